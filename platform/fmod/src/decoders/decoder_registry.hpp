@@ -1,0 +1,40 @@
+// Chooses the decoder for a file by probing its content. Each family is one
+// decoder class behind a probe function; the file name's extension only
+// decides which family is asked first.
+//
+// Families: MPEG audio (mpeg_decoder.cpp), libsndfile's containers
+// (sndfile_decoder.cpp). Tracker modules, MIDI and the codec plug-ins join
+// here as further probes.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "decoder.hpp"
+
+namespace soundlib {
+
+std::unique_ptr<Decoder> probeMpeg(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeSndfile(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
+                                      FMOD_RESULT &why);
+
+struct DecoderFamily {
+  const char *name;
+  const char *extensions;  // '|'-separated, lower case
+  DecoderProbe probe;
+};
+
+// The built-in families, in default probe order.
+const std::vector<DecoderFamily> &builtinFamilies();
+
+// Lower-case extension of a path, without the dot ("" when there is none).
+std::string extensionOf(const std::string &path);
+
+// Probes `families` (those whose extensions list the file's first, then the
+// rest in order) until one accepts the source. On failure answers null with
+// `why` set: FMOD_ERR_FORMAT when no family knows the content, or a more
+// specific code from the family that came closest.
+std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, const OpenOptions &options,
+                                     const std::vector<DecoderFamily> &families, FMOD_RESULT &why);
+
+}  // namespace soundlib

@@ -1,0 +1,8 @@
+// Information methods of model.PlayerNative that touch no engine state.
+#include <jni.h>
+
+#include "build_names.h"
+
+extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_GetVersion(JNIEnv *env, jclass) {
+  return env->NewStringUTF(DECKENGINE_VERSION_TEXT);
+}
