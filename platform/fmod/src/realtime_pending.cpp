@@ -20,7 +20,6 @@ FMOD_RESULT System::setDSPBufferSize(unsigned int, int) { return FMOD_ERR_UNSUPP
 FMOD_RESULT System::getDSPBufferSize(unsigned int *, int *) { return FMOD_ERR_UNSUPPORTED; }
 FMOD_RESULT System::setSpeakerMode(FMOD_SPEAKERMODE) { return FMOD_ERR_UNSUPPORTED; }
 FMOD_RESULT System::getSpeakerMode(FMOD_SPEAKERMODE *) { return FMOD_ERR_UNSUPPORTED; }
-FMOD_RESULT System::loadPlugin(const char *, unsigned int *, unsigned int) { return FMOD_ERR_UNSUPPORTED; }
 FMOD_RESULT System::init(int maxchannels, FMOD_INITFLAGS, void *) {
   SystemImpl *self = SystemImpl::from(this);
   if (self->output != FMOD_OUTPUTTYPE_NOSOUND_NRT) return FMOD_ERR_UNSUPPORTED;
