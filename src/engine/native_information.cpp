@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include "build_names.h"
+#include "model_PlayerNative.h"
 
 extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_GetVersion(JNIEnv *env, jclass) {
   return env->NewStringUTF(DECKENGINE_VERSION_TEXT);
