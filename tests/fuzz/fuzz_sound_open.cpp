@@ -1,0 +1,63 @@
+// Fuzz target: any bytes, under any of the names the engine plays, opened in
+// every mode, read and sought. The library must answer codes, never crash,
+// hang or allocate without bound.
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "fmod.hpp"
+
+namespace {
+
+const char *const kExtensions[] = {"mp3", "mp2", "wav", "flac", "ogg", "opus", "aiff", "mod",
+                                   "xm",  "it",  "s3m", "mid", "m4a", "aac", "bin"};
+const FMOD_MODE kModes[] = {
+    FMOD_SOFTWARE | FMOD_2D | FMOD_CREATESTREAM | FMOD_OPENONLY | FMOD_ACCURATETIME | FMOD_MPEGSEARCH,
+    FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_OPENONLY,
+    FMOD_SOFTWARE | FMOD_2D | FMOD_OPENONLY,
+    FMOD_CREATECOMPRESSEDSAMPLE | FMOD_SOFTWARE | FMOD_2D | FMOD_LOOP_OFF,
+};
+
+FMOD::System *silentSystem() {
+  static FMOD::System *system = [] {
+    FMOD::System *s = nullptr;
+    FMOD_System_Create(&s);
+    s->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+    s->init(16, FMOD_INIT_NORMAL, nullptr);
+    return s;
+  }();
+  return system;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+  if (size < 2) return 0;
+  const char *ext = kExtensions[data[0] % (sizeof kExtensions / sizeof *kExtensions)];
+  FMOD_MODE mode = kModes[(data[0] / 16) % 4];
+  std::string path = "/dev/shm/deckengine-fuzz-" + std::to_string(getpid()) + "." + ext;
+  if (FILE *f = std::fopen(path.c_str(), "wb")) {
+    std::fwrite(data + 1, 1, size - 1, f);
+    std::fclose(f);
+  } else {
+    return 0;
+  }
+
+  FMOD::Sound *sound = nullptr;
+  if (silentSystem()->createSound(path.c_str(), mode, nullptr, &sound) == FMOD_OK) {
+    unsigned length = 0;
+    sound->getLength(&length, FMOD_TIMEUNIT_PCM);
+    std::vector<uint8_t> buffer(16384 + (data[1] & 7));  // odd sizes split frames
+    unsigned got = 0;
+    for (int i = 0; i < 64 && sound->readData(buffer.data(), static_cast<unsigned>(buffer.size()), &got) == FMOD_OK; ++i) {
+    }
+    sound->seekData(length ? (data[1] * 7919u) % length : data[1]);
+    sound->readData(buffer.data(), static_cast<unsigned>(buffer.size()), &got);
+    sound->release();
+  }
+  std::remove(path.c_str());
+  return 0;
+}
