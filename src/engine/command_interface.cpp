@@ -1,0 +1,152 @@
+#include "engine/command_interface.hpp"
+
+#include <cstdio>
+#include <cstring>
+
+#include "build_names.h"
+#include "engine/debug_log.hpp"
+#include "engine/supported_files.hpp"
+#include "engine/vt_core.hpp"
+
+namespace {
+
+constexpr size_t kCommandTextLimit = 256;
+constexpr size_t kSoundcardReplyBuffer = 4096;
+constexpr size_t kRecorderReplyBuffer = 1024;
+constexpr size_t kListNameLimit = 255;
+
+using Arguments = std::vector<std::string>;
+
+struct CommandRow {
+  const char *word;
+  size_t argumentCount;
+  std::string (*action)(const Arguments &);
+};
+
+bool flagArgument(const std::string &argument) { return argument == "true"; }
+
+// Joins names with ',' as a reply built in a buffer of `bufferSize` bytes:
+// each name contributes at most 255 characters, and names that no longer fit
+// are left out so that the reply never outgrows the buffer.
+std::string joinNames(char **names, int count, size_t bufferSize, bool escapeCommas) {
+  std::string reply;
+  for (int i = 0; i < count; ++i) {
+    std::string name;
+    for (const char *c = names[i]; *c != '\0' && name.size() < kListNameLimit; ++c) {
+      if (escapeCommas && *c == ',') {
+        if (name.size() + 2 > kListNameLimit) break;  // never half an escape
+        name += "\\,";
+      } else {
+        name += *c;
+      }
+    }
+    const size_t needed = name.size() + (reply.empty() ? 0 : 1);
+    if (reply.size() + needed + 1 > bufferSize) continue;
+    if (!reply.empty()) reply += ',';
+    reply += name;
+  }
+  return reply;
+}
+
+std::string getVersion(const Arguments &) { return DECKENGINE_VERSION_TEXT; }
+
+std::string getVolumeRange(const Arguments &) { return "0,1000"; }
+
+std::string getSoundcards(const Arguments &) {
+  int count = 0;
+  char **names = t_core.GetSoundcards(&count);
+  if (!names || count <= 0) return "no sound devices.";
+  return joinNames(names, count, kSoundcardReplyBuffer, true);
+}
+
+std::string getRecorderDevices(const Arguments &) {
+  int count = 0;
+  char **names = t_core.GetRecorderDevices(&count);
+  if (!names) return "no recorder device!";
+  return joinNames(names, count, kRecorderReplyBuffer, false);
+}
+
+std::string setDebug(const Arguments &arguments) {
+  const bool on = flagArgument(arguments[0]);
+  CVTCore::g_bDebug.store(on);
+  debugMsg(on ? "Debug set!" : "Debug not set!");
+  return "Debug set!";
+}
+
+std::string getFrequencyPitchRange(const Arguments &) { return "0,200"; }
+
+std::string getSupportedFiles(const Arguments &) { return supportedFileTypes(); }
+
+std::string asioControlPanel(const Arguments &) {
+  t_core.ASIOControlPanel();
+  return "?";
+}
+
+std::string getFunctions(const Arguments &) { return commandFunctionList(); }
+
+// "vinyl", "Crash" and "SetCrashDirectory" are recognised and do nothing.
+// "Crash" stays harmless on purpose: a command that brings the Java
+// application down would be a gift to anyone who can send text to it.
+std::string doNothing(const Arguments &) { return "?"; }
+
+// The rows of the interface whose operations the engine has so far, in the
+// interface's walk order. The deck, analysis, CD, master and sampler rows
+// join as those operations arrive.
+constexpr CommandRow kCommandTable[] = {
+    {"GetVersion", 0, getVersion},
+    {"GetVolumeRange", 0, getVolumeRange},
+    {"GetSoundcards", 0, getSoundcards},
+    {"GetRecorderDevices", 0, getRecorderDevices},
+    {"SetDebug", 1, setDebug},
+    {"GetFrequencyPitchRange", 0, getFrequencyPitchRange},
+    {"GetSupportedFiles", 0, getSupportedFiles},
+    {"ASIOControlPanel", 0, asioControlPanel},
+    {"GetFunctions", 0, getFunctions},
+    {"vinyl", 0, doNothing},
+    {"Crash", 0, doNothing},
+    {"SetCrashDirectory", 1, doNothing},
+};
+
+}  // namespace
+
+ParsedCommand parseCommand(const std::string &fullText) {
+  const std::string text = fullText.substr(0, kCommandTextLimit);
+  ParsedCommand parsed;
+  const size_t open = text.find('(');
+  parsed.name = text.substr(0, open);
+  if (open == std::string::npos) return parsed;
+  size_t start = open + 1;
+  for (size_t i = start; i < text.size(); ++i) {
+    if (text[i] == ',' || text[i] == ')') {
+      parsed.arguments.push_back(text.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  return parsed;
+}
+
+std::string runCommand(const std::string &text) {
+  std::string reply = "?";
+  debugMsg("Don't use commands (%s) use JNI instead!\n", text.c_str());
+  const ParsedCommand command = parseCommand(text);
+  for (const CommandRow &row : kCommandTable) {
+    if (command.name == row.word && command.arguments.size() == row.argumentCount) {
+      return row.action(command.arguments);
+    }
+  }
+  std::printf("Couldn't interprete this command << %s >>!\n", text.c_str());
+  std::fflush(stdout);
+  return "";
+}
+
+const std::string &commandFunctionList() {
+  static const std::string list =
+      "GetVersion,Load,CalcSongLength,Play,Stop,GetVolume,SetFrameSearchLength,FrameSearchForward,"
+      "FrameSearchBackward,GetVolumeRange,SetVolume,SetVolumeMonitor,GetSoundcards,GetCDDrives,GetCDInfo,"
+      "GetRecorderDevices,GetPosition,GetEqHigh,GetEqMid,GetEqLow,SetPosition,SetReverse,SetMute,"
+      "SetMuteMonitor,SetDebug,GetLevel,IsPlaying,SetEqHigh,SetEqMid,SetEqLow,SetTimeStretcher,"
+      "SetFrequencyPitch,SetGain,SetCutOff,SetResonance,SetPan,SetLoop,SetLoopPoints,GetFrequencyPitchRange,"
+      "GetLength,SetEcho,GetBPM,CalcReplayGain,CalcSilence,SetBufferSize,SetMasterVolume,SetMasterGain,"
+      "PlaySample,SetSampleMode,GetSupportedFiles,ASIOControlPanel,GetFunctions";
+  return list;
+}

@@ -1,0 +1,77 @@
+// CritSect: the engine's only lock type. A named, non-recursive mutex whose
+// Enter and Leave name their caller, so that the debug log shows who held
+// what when a lock-up is being hunted.
+//
+// Lock order, outermost first: "global" -> "Coreglobal" -> "CVTCore::Load"
+// -> per-deck and per-output locks -> the (unnamed) debug-log lock. A thread
+// never enters a lock it already holds: the mutex is not recursive.
+//
+// Threads: any. Audio callbacks only ever take the small locks private to
+// the data they share with control threads, never the control locks.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+class CritSect {
+ public:
+  // constexpr so that the process-wide locks are constant-initialised: they
+  // exist before any code of the library runs, whatever the load order.
+  constexpr explicit CritSect(const char *name = nullptr) { setName(name); }
+  CritSect(const CritSect &) = delete;
+  CritSect &operator=(const CritSect &) = delete;
+
+  // A non-null name (truncated to 255 characters) turns logging on; null
+  // turns it off.
+  constexpr void setName(const char *name) {
+    m_bLogging = name != nullptr;
+    int i = 0;
+    if (name)
+      for (; i < kNameCapacity - 1 && name[i] != '\0'; ++i) this->name[i] = name[i];
+    for (int j = i; j < kNameCapacity; ++j) this->name[j] = '\0';
+  }
+
+  // Blocks until the lock is ours; logs "Enter" afterwards when named.
+  void Enter(const char *function, const char *file, int line);
+  // Releases the lock; logs "Leave" afterwards when named.
+  void Leave(const char *function, const char *file, int line);
+
+  const char *getName() const { return name; }
+  bool isLogging() const { return m_bLogging; }
+
+  static constexpr int kNameCapacity = 256;
+
+  // Nesting depth over all locks of the process; it only feeds the log.
+  static std::atomic<uint32_t> m_uiCritSectDepth;
+
+ private:
+  char name[kNameCapacity] = {};
+  bool m_bLogging = false;
+  std::mutex m_mutex;
+};
+
+// Enters on construction and leaves on destruction, so that every path out
+// of a scope (early returns, exceptions) leaves the lock. The Leave line
+// names the line where the scope entered.
+class CritSectScope {
+ public:
+  CritSectScope(CritSect &lock, const char *function, const char *file, int line)
+      : lock_(lock), function_(function), file_(file), line_(line) {
+    lock_.Enter(function_, file_, line_);
+  }
+  ~CritSectScope() { lock_.Leave(function_, file_, line_); }
+  CritSectScope(const CritSectScope &) = delete;
+  CritSectScope &operator=(const CritSectScope &) = delete;
+
+ private:
+  CritSect &lock_;
+  const char *function_;
+  const char *file_;
+  int line_;
+};
+
+#define CRITSECT_CONCAT_(a, b) a##b
+#define CRITSECT_CONCAT(a, b) CRITSECT_CONCAT_(a, b)
+#define CRITSECT_SCOPE(lock) \
+  CritSectScope CRITSECT_CONCAT(critSectScope_, __LINE__)(lock, __func__, __FILE__, __LINE__)

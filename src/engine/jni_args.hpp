@@ -1,0 +1,81 @@
+// Conventions every native method of model.PlayerNative follows: how Java
+// arguments are converted, how the lock "global" is taken, and how nothing
+// thrown inside the engine ever crosses into the JVM.
+//
+// Threads: the calling Java thread.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/crit_sect.hpp"
+
+// The source file native methods name when they enter "global".
+inline constexpr const char *kNativeSourceFile = "../../src/PlayerNative";
+
+// Enters "global" for the rest of the scope, naming the native method.
+#define NATIVE_GLOBAL_LOCK() CritSectScope nativeGlobalLock(g_GlobalLock, __func__, kNativeSourceFile, __LINE__)
+
+// A byte[] path copied into a buffer of length + 1 bytes with a terminating
+// zero; a null or empty array gives an empty path. Null only when the copy
+// could not be made (memory, or a Java exception is pending).
+std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array);
+
+// The modified UTF-8 bytes of a Java string, released with the object. A
+// null string raises java.lang.NullPointerException in the caller; the
+// method then answers -4 (check ok()).
+class JavaStringChars {
+ public:
+  JavaStringChars(JNIEnv *env, jstring string);
+  ~JavaStringChars();
+  JavaStringChars(const JavaStringChars &) = delete;
+  JavaStringChars &operator=(const JavaStringChars &) = delete;
+  bool ok() const { return chars_ != nullptr; }
+  const char *c_str() const { return chars_; }
+
+ private:
+  JNIEnv *env_;
+  jstring string_;
+  const char *chars_ = nullptr;
+};
+
+// The count-or-capacity rule of output buffers: a method expecting
+// `expected` elements accepts the call when the count argument or the
+// buffer's capacity equals it. A null buffer has no capacity.
+bool directBufferCountAccepted(JNIEnv *env, jobject buffer, jint count, jint expected);
+
+// The storage of a direct buffer, or null (null buffer, or not direct).
+template <typename T>
+T *directBufferAddress(JNIEnv *env, jobject buffer) {
+  if (!buffer) return nullptr;
+  return static_cast<T *>(env->GetDirectBufferAddress(buffer));
+}
+
+// Runs the body of a native method answering a jlong (or jint): anything
+// thrown inside the engine is logged and answered with a failure code,
+// -13 for memory, -5 for everything else.
+int64_t nativeFailureCode(const char *method) noexcept;
+
+template <typename Result, typename Body>
+Result guardNative(const char *method, Body &&body) noexcept {
+  try {
+    return static_cast<Result>(body());
+  } catch (...) {
+    return static_cast<Result>(nativeFailureCode(method));
+  }
+}
+
+// The same for methods answering a Java string: null on failure.
+void logNativeException(const char *method) noexcept;
+
+template <typename Body>
+jstring guardNativeString(const char *method, Body &&body) noexcept {
+  try {
+    return body();
+  } catch (...) {
+    logNativeException(method);
+    return nullptr;
+  }
+}

@@ -1,0 +1,20 @@
+// Command: the text-command interface's native method.
+#include <jni.h>
+
+#include "engine/command_interface.hpp"
+#include "engine/jni_args.hpp"
+#include "engine/vt_core.hpp"
+#include "model_PlayerNative.h"
+
+extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_Command(JNIEnv *env, jclass, jstring command) {
+  return guardNativeString(__func__, [&]() -> jstring {
+    JavaStringChars text(env, command);
+    if (!text.ok()) return nullptr;
+    std::string reply;
+    {
+      NATIVE_GLOBAL_LOCK();
+      reply = runCommand(text.c_str());
+    }
+    return env->NewStringUTF(reply.c_str());
+  });
+}

@@ -1,0 +1,99 @@
+// CVTCore: lifetime, buffer settings, card lists, deck lookup, loading and
+// the platform answers. Initialisation and clean-up live in
+// vt_core_lifecycle.cpp, device enumeration in device_enumeration.cpp.
+#include "engine/vt_core.hpp"
+
+#include "deck/player.hpp"
+#include "engine/debug_log.hpp"
+#include "engine/player_list.hpp"
+
+CVTCore::~CVTCore() { CleanUp(); }
+
+int CVTCore::SetBufferSizes(uint32_t streamBytes, uint32_t blockSamples, uint32_t blockCount) {
+  debugMsg("\n==========\nSetBufferSizes()\n==========\n");
+  g_usebuffersizesMS = false;
+  int result = kResultOk;
+  auto atLeast = [&result](uint32_t value, uint32_t minimum) {
+    if (value >= minimum) return value;
+    result = kResultBufferSizesCorrected;
+    return minimum;
+  };
+  g_stream_buffer_size = atLeast(streamBytes, 1024);
+  g_dsp_buffer_size = atLeast(blockSamples, 512);
+  g_dsp_buffer_count = static_cast<int32_t>(atLeast(blockCount, 2));
+  return result;
+}
+
+int CVTCore::SetBufferSizesMS(uint32_t streamMs, uint32_t factor) {
+  debugMsg("\n==========\nSetBufferSizesMS()\n==========\n");
+  int result = kResultOk;
+  auto notZero = [&result](uint32_t value) {
+    if (value != 0) return value;
+    result = kResultBufferSizesCorrected;
+    return 1u;
+  };
+  g_stream_buffer_sizeMS = notZero(streamMs);
+  g_dsp_buffer_sizeMS = notZero(factor);
+  g_usebuffersizesMS = true;
+  return result;
+}
+
+char **CVTCore::GetSoundcards(int *count) {
+  CRITSECT_SCOPE(m_coreLock);
+  if (!CPlayerList::isInitialized()) {
+    debugMsg("Init the library first!");
+    return nullptr;
+  }
+  if (count) *count = g_soundcardcount;
+  return g_soundcards;
+}
+
+char **CVTCore::GetRecorderDevices(int *count) {
+  CRITSECT_SCOPE(m_coreLock);
+  if (!CPlayerList::isInitialized()) return nullptr;
+  if (count) *count = g_recordercount;
+  return g_recorderdevices;
+}
+
+CPlayer *CVTCore::getPlayerObject(int deck) {
+  CPlayerList *list = CPlayerList::getInstance();
+  if (!list) {
+    debugMsg("Init the library first! \n");
+    return nullptr;
+  }
+  return list->getChannelObject(deck);
+}
+
+int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool unicode) {
+  CRITSECT_SCOPE(m_coreLock);
+  if (!CPlayerList::isInitialized()) {
+    debugMsg("Init the library first!");
+    return kResultNotInitialised;
+  }
+  const int available = IsFileAvailable(path, unicode);
+  if (available != kResultOk) return available;
+  debugMsg("\n==========\nfile loaded(%d, %s)\n==========\n", deck, path);
+  if (g_bDebug.load()) {
+    debugMsg("play soundfile: %s\n", path);
+    debugMsg("Channel ID: %d\n", deck);
+  }
+  CPlayer *player = getPlayerObject(deck);
+  if (!player) {
+    debugMsg("failed to getObject() from channel list.");
+    return kResultNoDeck;
+  }
+  debugMsg("\n============\nChannel List is :%d values long\n", CPlayerList::getInstance()->getCount());
+  return player->Load(path, card, monitorCard, unicode);
+}
+
+// The process keeps the scheduling it was started with: raising it needs
+// privileges a desktop application does not have.
+int CVTCore::increaseProcessPriority() { return kResultOk; }
+
+int CVTCore::IsValidFileType(const char *, bool) { return kResultOk; }
+
+int CVTCore::IsFileAvailable(const char *, bool) { return kResultOk; }
+
+int CVTCore::_hasQuickTime(FMOD::Sound *) { return 0; }
+
+int CVTCore::ASIOControlPanel() { return -1; }
