@@ -9,6 +9,10 @@ const std::vector<DecoderFamily> &builtinFamilies() {
   static const std::vector<DecoderFamily> families = {
       {"mpeg", "mp3|mp2|mp1|mpa|mpga", probeMpeg},
       {"sndfile", "wav|aiff|aif|aifc|flac|ogg|oga|opus", probeSndfile},
+      // Modules and MIDI come after the formats with strong signatures:
+      // libopenmpt also knows headerless old formats, which are only guessed at.
+      {"midi", "mid|midi|kar|rmi", probeMidi},
+      {"module", "mo3|it|xm|s3m|mtm|mod|umx|mptm|669|stm|ult|far|med|okt|dbm|psm|amf|dsm|mt2", probeModule},
   };
   return families;
 }
@@ -41,7 +45,8 @@ std::unique_ptr<Decoder> openDecoder(std::unique_ptr<ByteSource> source, const O
 
   for (const DecoderFamily *family : order) {
     FMOD_RESULT familyWhy = FMOD_ERR_FORMAT;
-    auto decoder = family->probe(source, options, familyWhy);
+    auto decoder = family->contextProbe ? family->contextProbe(family->context, source, options, familyWhy)
+                                        : family->probe(source, options, familyWhy);
     if (decoder) {
       const PcmInfo &info = decoder->info();
       if (info.channels >= 1 && info.rate > 0) return decoder;

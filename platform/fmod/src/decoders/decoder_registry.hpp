@@ -3,8 +3,9 @@
 // decides which family is asked first.
 //
 // Families: MPEG audio (mpeg_decoder.cpp), libsndfile's containers
-// (sndfile_decoder.cpp). Tracker modules, MIDI and the codec plug-ins join
-// here as further probes.
+// (sndfile_decoder.cpp), tracker modules (module_decoder.cpp), MIDI
+// (midi_decoder.cpp), and those that codec plug-ins bring
+// (plugins/plugin_decoder.cpp).
 #pragma once
 
 #include <string>
@@ -17,11 +18,20 @@ namespace soundlib {
 std::unique_ptr<Decoder> probeMpeg(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeSndfile(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
                                       FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeModule(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
+                                     FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeMidi(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
+
+// A probe that needs to know which family it serves (a codec plug-in's).
+using ContextDecoderProbe = std::unique_ptr<Decoder> (*)(const void *context, std::unique_ptr<ByteSource> &source,
+                                                         const OpenOptions &options, FMOD_RESULT &why);
 
 struct DecoderFamily {
   const char *name;
   const char *extensions;  // '|'-separated, lower case
-  DecoderProbe probe;
+  DecoderProbe probe;      // null for a family with a context probe
+  ContextDecoderProbe contextProbe = nullptr;
+  const void *context = nullptr;  // non-owning; a loaded plug-in, which stays loaded for the process's life
 };
 
 // The built-in families, in default probe order.
