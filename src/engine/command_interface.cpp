@@ -114,7 +114,8 @@ ParsedCommand parseCommand(const std::string &fullText) {
   ParsedCommand parsed;
   const size_t open = text.find('(');
   parsed.name = text.substr(0, open);
-  if (open == std::string::npos) return parsed;
+  // "Name()" has no arguments rather than one empty one.
+  if (open == std::string::npos || text.compare(open, 2, "()") == 0) return parsed;
   size_t start = open + 1;
   for (size_t i = start; i < text.size(); ++i) {
     if (text[i] == ',' || text[i] == ')') {

@@ -1,0 +1,174 @@
+// The engine core without output devices (output type 3): lifecycle, deck
+// registry, buffer settings and loading refusals.
+#include "engine/player_list.hpp"
+#include "engine_test_support.hpp"
+
+class CoreLifecycle : public DebugLogDirTest {
+ protected:
+  void SetUp() override {
+    DebugLogDirTest::SetUp();
+    saved_ = {g_usebuffersizesMS, g_stream_buffer_size, g_dsp_buffer_size, g_dsp_buffer_count,
+              g_stream_buffer_sizeMS, g_dsp_buffer_sizeMS};
+  }
+  void TearDown() override {
+    t_core.CleanUp();
+    g_usebuffersizesMS = saved_.ms;
+    g_stream_buffer_size = saved_.stream;
+    g_dsp_buffer_size = saved_.block;
+    g_dsp_buffer_count = saved_.count;
+    g_stream_buffer_sizeMS = saved_.streamMs;
+    g_dsp_buffer_sizeMS = saved_.factor;
+    DebugLogDirTest::TearDown();
+  }
+
+  struct Saved {
+    bool ms;
+    uint32_t stream, block;
+    int32_t count;
+    uint32_t streamMs, factor;
+  } saved_{};
+};
+
+TEST_F(CoreLifecycle, OutputTypeThreeInitialisesWithoutCards) {
+  EXPECT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  EXPECT_TRUE(CPlayerList::isInitialized());
+  EXPECT_NE(g_SilentSystem, nullptr);
+  int count = -1;
+  EXPECT_NE(t_core.GetSoundcards(&count), nullptr);
+  EXPECT_EQ(count, 0);
+  int recorders = -1;
+  EXPECT_EQ(t_core.GetRecorderDevices(&recorders), nullptr);
+  EXPECT_EQ(recorders, 0);
+}
+
+TEST_F(CoreLifecycle, InitialisationIsLoggedWithItsBannerAndLocks) {
+  CVTCore::g_bDebug.store(true);
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  const std::string text = log();
+  EXPECT_EQ(text.rfind("\n==========\ninitPlayer()\n==========\n", 0), 0u) << text;
+  EXPECT_NE(text.find("CritSect(0): Enter: Coreglobal at InitPlayer in "), std::string::npos) << text;
+  EXPECT_NE(text.find("CritSect(0): Leave: Coreglobal at InitPlayer in "), std::string::npos) << text;
+}
+
+TEST_F(CoreLifecycle, SecondInitPlayerChangesNothing) {
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  FMOD::System *silent = g_SilentSystem;
+  CPlayer *deck2 = t_core.getPlayerObject(2);
+  ASSERT_NE(deck2, nullptr);
+  CVTCore::g_bDebug.store(true);
+  EXPECT_EQ(t_core.InitPlayer(2, 0, 8000), 1);
+  EXPECT_EQ(g_SilentSystem, silent);
+  EXPECT_EQ(g_soundcardcount, 0);
+  EXPECT_EQ(CPlayerList::getInstance()->getCount(), 3);
+  EXPECT_EQ(t_core.getPlayerObject(2), deck2);
+  EXPECT_NE(log().find("You don't need to call initPlayer() again, because it's already initialized!"),
+            std::string::npos);
+}
+
+TEST_F(CoreLifecycle, CleanUpReturnsToNotInitialisedAndInitWorksAgain) {
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  ASSERT_NE(t_core.getPlayerObject(1), nullptr);
+  CVTCore::g_bDebug.store(true);
+  t_core.CleanUp();
+  EXPECT_FALSE(CPlayerList::isInitialized());
+  EXPECT_EQ(CPlayerList::ref, nullptr);
+  EXPECT_EQ(g_SilentSystem, nullptr);
+  EXPECT_EQ(g_soundcards, nullptr);
+  int count = -1;
+  EXPECT_EQ(t_core.GetSoundcards(&count), nullptr);
+  EXPECT_EQ(t_core.getPlayerObject(0), nullptr);
+  const std::string text = log();
+  EXPECT_NE(text.find("\n==========\ncleanUp()\n==========\n"), std::string::npos);
+  EXPECT_NE(text.find("\n==========\ncleanUp done!\n==========\n"), std::string::npos);
+
+  t_core.CleanUp();  // a second clean-up has nothing to do
+  EXPECT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  EXPECT_NE(g_SilentSystem, nullptr);
+  EXPECT_NE(t_core.getPlayerObject(0), nullptr);
+}
+
+TEST_F(CoreLifecycle, RepeatedInitAndCleanUpLeaveNothingBehind) {
+  // The sanitizer build's leak check watches this loop.
+  for (int i = 0; i < 100; ++i) {
+    ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1) << i;
+    ASSERT_NE(t_core.getPlayerObject(i % 5), nullptr);
+    t_core.CleanUp();
+    ASSERT_EQ(g_SilentSystem, nullptr);
+  }
+}
+
+TEST_F(CoreLifecycle, DecksAreCreatedOnFirstUseUpToTheIndex) {
+  EXPECT_EQ(CPlayerList::getInstance(), nullptr);
+  EXPECT_EQ(t_core.getPlayerObject(0), nullptr) << "no decks before initialisation";
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  CPlayerList *list = CPlayerList::getInstance();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getCount(), 1);
+  CPlayer *deck0 = t_core.getPlayerObject(0);
+  CPlayer *deck3 = t_core.getPlayerObject(3);
+  ASSERT_NE(deck3, nullptr);
+  EXPECT_EQ(list->getCount(), 4);
+  EXPECT_EQ(t_core.getPlayerObject(0), deck0);
+  EXPECT_EQ(t_core.getPlayerObject(3), deck3);
+  EXPECT_NE(t_core.getPlayerObject(1), t_core.getPlayerObject(2));
+  EXPECT_EQ(list->getCount(), 4);
+  EXPECT_EQ(t_core.getPlayerObject(-1), nullptr);
+  EXPECT_EQ(t_core.getPlayerObject(CPlayerList::kMaxDecks), nullptr);
+  EXPECT_EQ(list->getCount(), 4) << "a refused index creates nothing";
+  EXPECT_NE(t_core.getPlayerObject(CPlayerList::kMaxDecks - 1), nullptr);
+}
+
+TEST_F(CoreLifecycle, LoadRefusesBeforeInitialisationAndForNoDeck) {
+  EXPECT_EQ(t_core.Load(0, "/music/a.mp3", 0, 0, false), -1);
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  EXPECT_EQ(t_core.Load(-1, "/music/a.mp3", 0, 0, false), -2);
+}
+
+TEST_F(CoreLifecycle, PlatformAnswers) {
+  EXPECT_EQ(t_core.increaseProcessPriority(), 1);
+  EXPECT_EQ(t_core.IsValidFileType("/any/file.xyz", false), 1);
+  EXPECT_EQ(t_core.IsFileAvailable("/does/not/exist", true), 1);
+  EXPECT_EQ(t_core._hasQuickTime(nullptr), 0);
+  EXPECT_EQ(t_core.ASIOControlPanel(), -1);
+}
+
+TEST_F(CoreLifecycle, BufferSizesAreRaisedToTheirMinimums) {
+  struct Case {
+    uint32_t stream, block, count;
+    int result;
+    uint32_t storedStream, storedBlock;
+    int32_t storedCount;
+  };
+  const Case cases[] = {
+      {100, 100, 1, -21, 1024, 512, 2},
+      {1024, 512, 2, 1, 1024, 512, 2},
+      {8192, 1024, 8, 1, 8192, 1024, 8},
+      {1023, 4096, 4, -21, 1024, 4096, 4},
+      {4096, 511, 4, -21, 4096, 512, 4},
+      {4096, 1024, 0, -21, 4096, 1024, 2},
+  };
+  for (const Case &c : cases) {
+    g_usebuffersizesMS = true;
+    EXPECT_EQ(t_core.SetBufferSizes(c.stream, c.block, c.count), c.result) << c.stream << " " << c.block;
+    EXPECT_FALSE(g_usebuffersizesMS);
+    EXPECT_EQ(g_stream_buffer_size, c.storedStream);
+    EXPECT_EQ(g_dsp_buffer_size, c.storedBlock);
+    EXPECT_EQ(g_dsp_buffer_count, c.storedCount);
+  }
+}
+
+TEST_F(CoreLifecycle, MillisecondBufferSizesReplaceZeroByOne) {
+  struct Case {
+    uint32_t streamMs, factor;
+    int result;
+    uint32_t storedMs, storedFactor;
+  };
+  const Case cases[] = {{0, 5, -21, 1, 5}, {3, 0, -21, 3, 1}, {0, 0, -21, 1, 1}, {10, 2, 1, 10, 2}};
+  for (const Case &c : cases) {
+    g_usebuffersizesMS = false;
+    EXPECT_EQ(t_core.SetBufferSizesMS(c.streamMs, c.factor), c.result);
+    EXPECT_TRUE(g_usebuffersizesMS);
+    EXPECT_EQ(g_stream_buffer_sizeMS, c.storedMs);
+    EXPECT_EQ(g_dsp_buffer_sizeMS, c.storedFactor);
+  }
+}

@@ -1,0 +1,89 @@
+#include "engine/crit_sect.hpp"
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "engine_test_support.hpp"
+
+using CritSectLogTest = DebugLogDirTest;
+
+TEST_F(CritSectLogTest, NamedLocksLogEnterAndLeaveWithTheNestingDepth) {
+  CVTCore::g_bDebug.store(true);
+  CritSect outer("outer");
+  CritSect inner("inner");
+  outer.Enter("f", "file.cpp", 10);
+  inner.Enter("g", "file.cpp", 11);
+  inner.Leave("g", "file.cpp", 12);
+  outer.Leave("f", "file.cpp", 13);
+  EXPECT_EQ(log(),
+            "CritSect(0): Enter: outer at f in file.cpp at line:10\n"
+            "CritSect(1): Enter: inner at g in file.cpp at line:11\n"
+            "CritSect(1): Leave: inner at g in file.cpp at line:12\n"
+            "CritSect(0): Leave: outer at f in file.cpp at line:13\n");
+}
+
+TEST_F(CritSectLogTest, UnnamedLocksAndLoggingOffWriteNothing) {
+  CritSect named("named");
+  named.Enter("f", "file.cpp", 1);  // debug logging off
+  named.Leave("f", "file.cpp", 2);
+  CVTCore::g_bDebug.store(true);
+  CritSect unnamed;
+  unnamed.Enter("f", "file.cpp", 3);
+  unnamed.Leave("f", "file.cpp", 4);
+  CritSect renamed("was named");
+  renamed.setName(nullptr);
+  renamed.Enter("f", "file.cpp", 5);
+  renamed.Leave("f", "file.cpp", 6);
+  EXPECT_FALSE(logExists());
+}
+
+TEST_F(CritSectLogTest, ScopeLeavesOnEveryPathNamingItsEntry) {
+  CVTCore::g_bDebug.store(true);
+  CritSect lock("scoped");
+  auto earlyReturn = [&lock](bool early) {
+    CritSectScope scope(lock, "work", "scope.cpp", 7);
+    if (early) return 1;
+    return 2;
+  };
+  earlyReturn(true);
+  earlyReturn(false);
+  EXPECT_EQ(log(),
+            "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
+            "CritSect(0): Leave: scoped at work in scope.cpp at line:7\n"
+            "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
+            "CritSect(0): Leave: scoped at work in scope.cpp at line:7\n");
+}
+
+TEST(CritSect, NamesAreKeptUpTo255Characters) {
+  const std::string longName(300, 'n');
+  CritSect lock(longName.c_str());
+  EXPECT_EQ(std::string(lock.getName()), longName.substr(0, 255));
+  EXPECT_TRUE(lock.isLogging());
+  lock.setName("short");
+  EXPECT_STREQ(lock.getName(), "short");
+}
+
+TEST(CritSect, EnterBlocksWhileAnotherThreadHoldsTheLock) {
+  CritSect lock("blocking");
+  std::atomic<bool> entered{false};
+  lock.Enter("holder", __FILE__, __LINE__);
+  std::thread waiter([&] {
+    lock.Enter("waiter", __FILE__, __LINE__);
+    entered.store(true);
+    lock.Leave("waiter", __FILE__, __LINE__);
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(entered.load());
+  lock.Leave("holder", __FILE__, __LINE__);
+  waiter.join();
+  EXPECT_TRUE(entered.load());
+}
+
+TEST(CritSect, ProcessWideLocksCarryTheirNames) {
+  EXPECT_STREQ(g_GlobalLock.getName(), "global");
+  EXPECT_STREQ(CVTCore::g_LoadLock.getName(), "CVTCore::Load");
+  EXPECT_STREQ(csLockSampleQueue.getName(), "SampleQueue");
+  EXPECT_FALSE(CVTCore::g_cDebugLock.isLogging());
+}
