@@ -61,6 +61,10 @@ class SoundImpl final : public FMOD::Sound {
   FMOD_SOUND_PCMREADCALLBACK userReadCallback() const { return userRead_; }
   FMOD_SOUND_PCMSETPOSCALLBACK userSetPositionCallback() const { return userSetPosition_; }
   unsigned int userDecodeBufferFrames() const { return userDecodeFrames_; }
+  unsigned int userLengthBytes() const { return userLengthBytes_; }
+  // Plays through the stream thread (files streamed or held compressed,
+  // user streams) rather than straight from memory.
+  bool playsAsStream() const { return storage_ != Storage::Memory; }
 
   // FMOD::Sound operations.
   FMOD_RESULT doGetFormat(FMOD_SOUND_TYPE *type, FMOD_SOUND_FORMAT *format, int *channels, int *bits);

@@ -1,19 +1,47 @@
 #include "system_impl.hpp"
 
+#include <algorithm>
+#include <mutex>
+#include <shared_mutex>
+
+#include "devices/output_device.hpp"
+#include "dsp/dsp_impl.hpp"
+#include "realtime/channel_slot.hpp"
+#include "realtime/mixer.hpp"
+#include "realtime/registry.hpp"
+#include "realtime/stream_thread.hpp"
 #include "sound_impl.hpp"
 
 namespace soundlib {
 
-SystemImpl::SystemImpl() : families_(builtinFamilies()) {}
+SystemImpl::SystemImpl() : families_(builtinFamilies()) { Registry::instance().addSystem(this); }
 
 SystemImpl::~SystemImpl() {
-  // Releasing a system frees every sound it still holds.
+  closeRealtime();
+  Registry::instance().removeSystem(this);
+  // Releasing a system frees every sound and unit it still holds; its
+  // sounds may be playing on other systems, which let go of them first.
   std::set<SoundImpl *> left;
   {
     std::lock_guard<std::mutex> guard(soundsLock_);
     left.swap(sounds_);
   }
-  for (SoundImpl *sound : left) delete sound;
+  for (SoundImpl *sound : left) {
+    {
+      std::shared_lock registry(Registry::instance().lock());
+      for (SystemImpl *other : Registry::instance().systems()) other->forgetSound(sound);
+    }
+    delete sound;
+  }
+  std::set<DspImpl *> units;
+  {
+    std::lock_guard<std::mutex> guard(unitsLock_);
+    units.swap(units_);
+  }
+  for (DspImpl *unit : units) {
+    if (unit->description().release) unit->description().release(unit->state());
+    delete unit;
+  }
 }
 
 void SystemImpl::registerSound(SoundImpl *sound) {
@@ -26,7 +54,104 @@ void SystemImpl::releaseSound(SoundImpl *sound) {
     std::lock_guard<std::mutex> guard(soundsLock_);
     if (sounds_.erase(sound) == 0) return;  // not ours, or released twice
   }
+  {
+    // A sound of the decoding system may play on a card's system.
+    std::shared_lock registry(Registry::instance().lock());
+    for (SystemImpl *system : Registry::instance().systems()) system->forgetSound(sound);
+  }
   delete sound;
+}
+
+void SystemImpl::registerUnit(DspImpl *unit) {
+  std::lock_guard<std::mutex> guard(unitsLock_);
+  units_.insert(unit);
+}
+
+void SystemImpl::releaseUnit(DspImpl *unit) {
+  {
+    std::lock_guard<std::mutex> guard(unitsLock_);
+    if (units_.erase(unit) == 0) return;
+  }
+  std::vector<ChannelSlot *> stopped;
+  {
+    std::lock_guard<std::mutex> guard(graphLock);
+    forgetUnitLocked(unit, stopped);
+  }
+  if (unit->description().release) unit->description().release(unit->state());
+  delete unit;
+}
+
+void SystemImpl::wakeStreamThread() {
+  if (streamThread_) streamThread_->wake();
+}
+
+void SystemImpl::endPlayLocked(ChannelSlot &slot) {
+  if (!slot.inUse) return;
+  slot.inUse = false;
+  slot.generation.store((slot.generation.load(std::memory_order_relaxed) + 1) & kGenerationMask,
+                        std::memory_order_release);
+  for (DspImpl *unit : slot.chain) {
+    unit->place = DspImpl::Place::None;
+    unit->slot = nullptr;
+  }
+  slot.chain.clear();
+  if (slot.sourceUnit) {
+    slot.sourceUnit->place = DspImpl::Place::None;
+    slot.sourceUnit->slot = nullptr;
+    slot.sourceUnit = nullptr;
+  }
+  if (slot.feed) slot.feed->retire();
+  slot.sound = nullptr;
+  slot.streamed = false;
+}
+
+void SystemImpl::stopChannel(ChannelSlot *slot, uint32_t generation) {
+  bool streamed = false;
+  {
+    std::lock_guard<std::mutex> guard(graphLock);
+    if (!slot->inUse || slot->generation.load(std::memory_order_relaxed) != generation) return;
+    streamed = slot->streamed;
+    endPlayLocked(*slot);
+  }
+  // The stream thread services feeds under the feed lock: once we hold it,
+  // no callback of this stream is running, and none will start.
+  if (streamed) std::lock_guard<std::mutex> guard(feedLock);
+}
+
+void SystemImpl::forgetSound(SoundImpl *sound) {
+  {
+    std::lock_guard<std::mutex> guard(graphLock);
+    for (ChannelSlot *slot : slots)
+      if (slot->inUse && slot->sound == sound) endPlayLocked(*slot);
+  }
+  std::lock_guard<std::mutex> guard(feedLock);
+  for (ChannelSlot *slot : slots)
+    if (slot->feed && slot->feed->sound() == sound) slot->feed->forgetSound();
+}
+
+void SystemImpl::forgetUnitLocked(DspImpl *unit, std::vector<ChannelSlot *> &stopped) {
+  auto drop = [unit](std::vector<DspImpl *> &list) { list.erase(std::remove(list.begin(), list.end(), unit), list.end()); };
+  switch (unit->place) {
+    case DspImpl::Place::Channel:
+      if (unit->slot) drop(unit->slot->chain);
+      break;
+    case DspImpl::Place::Group:
+      drop(masterGroup.units);
+      break;
+    case DspImpl::Place::Head:
+      drop(headUnits);
+      break;
+    case DspImpl::Place::Source:
+      if (unit->slot) {
+        stopped.push_back(unit->slot);
+        endPlayLocked(*unit->slot);
+      }
+      break;
+    case DspImpl::Place::None:
+      break;
+  }
+  unit->place = DspImpl::Place::None;
+  unit->slot = nullptr;
 }
 
 }  // namespace soundlib
@@ -63,6 +188,7 @@ FMOD_RESULT System::setOutput(FMOD_OUTPUTTYPE output) {
   SystemImpl *self = SystemImpl::from(this);
   if (self->initialized) return FMOD_ERR_INITIALIZED;
   self->output = output;
+  self->driver = 0;
   return FMOD_OK;
 }
 

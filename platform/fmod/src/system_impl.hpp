@@ -1,6 +1,14 @@
 // The library's side of FMOD::System.
+//
+// A real-time system owns, from init to close: its output device, its mixer
+// thread, its stream thread and a fixed set of channel slots. Sounds and
+// units it creates are freed by their owners (release), and whatever is
+// left when the system is released.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <string>
@@ -8,10 +16,31 @@
 
 #include "decoders/decoder_registry.hpp"
 #include "fmod.hpp"
+#include "devices/output_device.hpp"
+#include "realtime/signal_history.hpp"
 
 namespace soundlib {
 
 class SoundImpl;
+class SystemImpl;
+class DspImpl;
+class Mixer;
+class StreamThread;
+struct ChannelSlot;
+
+class ChannelGroupImpl final : public FMOD::ChannelGroup {
+ public:
+  static ChannelGroupImpl *from(FMOD::ChannelGroup *group) { return static_cast<ChannelGroupImpl *>(group); }
+  explicit ChannelGroupImpl(SystemImpl *system) : system_(system) {}
+  SystemImpl *system() const { return system_; }
+  // Under the system's graph lock.
+  float volume = 1.0f;
+  float appliedVolume = 1.0f;
+  std::vector<DspImpl *> units;  // processing order; non-owning
+
+ private:
+  SystemImpl *system_;  // non-owning: the group is a member of its system
+};
 
 class SystemImpl final : public FMOD::System {
  public:
@@ -25,8 +54,11 @@ class SystemImpl final : public FMOD::System {
   void addDecoderFamily(const DecoderFamily &family) { families_.push_back(family); }
 
   void registerSound(SoundImpl *sound);
-  // Takes the sound out of play and frees it.
+  // Takes the sound out of play on every system and frees it.
   void releaseSound(SoundImpl *sound);
+  void registerUnit(DspImpl *unit);
+  // Takes the unit out of the network and frees it.
+  void releaseUnit(DspImpl *unit);
 
   // Set-up state, written by control calls before init.
   FMOD_OUTPUTTYPE output = FMOD_OUTPUTTYPE_AUTODETECT;
@@ -41,15 +73,76 @@ class SystemImpl final : public FMOD::System {
   unsigned int streamBufferSize = 16384;
   FMOD_TIMEUNIT streamBufferUnit = FMOD_TIMEUNIT_RAWBYTES;
   FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
+  bool rateExplicit = false;  // setSoftwareFormat gave a rate other than 0
   std::string pluginPath;
   bool initialized = false;
   int maxChannels = 0;
   void *userData = nullptr;
 
+  // ---- real-time half (realtime/system_lifecycle.cpp)
+  FMOD_RESULT initRealtime(int maxchannels);
+  void closeRealtime();
+  bool hasMixer() const { return mixer_ != nullptr; }
+  // The devices of the current output type, listed once per output type.
+  const std::vector<DeviceInfo> &devices();
+
+  // The graph lock guards every channel slot of this system, the master
+  // group, the head units and the placement of every unit. The mixer holds
+  // it for one block at a time; control calls hold it briefly and never do
+  // I/O or call back into the engine under it.
+  std::mutex graphLock;
+  // Serialises playSound / playDSP (slot choice and set-up). Control
+  // threads only; taken before the registry and graph locks.
+  std::mutex playLock;
+  std::vector<ChannelSlot *> slots;  // reserved at init, fixed until close
+  ChannelGroupImpl masterGroup{this};
+  std::vector<DspImpl *> headUnits;  // processing order: newest nearest the device
+  SignalHistory finalMix;            // the device's signal, for System::getSpectrum
+
+  // The feed lock guards `activeFeeds` and every slot's feed set-up. The
+  // stream thread holds it while it services feeds; a control call that
+  // stops a stream takes it to be sure no callback of that stream runs on.
+  // Order: graph lock is never taken while holding the feed lock.
+  std::mutex feedLock;
+  std::vector<ChannelSlot *> activeFeeds;
+
+  // Mixer format, fixed at init.
+  int mixRate = 48000;
+  int outputChannels = 2;
+  FMOD_SPEAKERMODE openedSpeakerMode = FMOD_SPEAKERMODE_STEREO;
+  uint64_t nextSeekSerial = 0;  // under the graph lock
+
+  // Diagnostics, written by the mixer thread.
+  std::atomic<uint64_t> blocksMixed{0};
+  std::atomic<uint64_t> missedDeadlines{0};
+  std::atomic<uint64_t> mixNanoseconds{0};
+  std::atomic<uint64_t> starvedFrames{0};
+
+  // Wakes the stream thread (any thread, never blocks).
+  void wakeStreamThread();
+  // Stops a play: the slot is free, handles to it are stale, its feed is
+  // retired and no callback of its stream runs any more when this returns.
+  // Control threads only; takes the graph lock and then the feed lock.
+  void stopChannel(ChannelSlot *slot, uint32_t generation);
+  // Under the graph lock: ends the play on `slot` (mixer or control).
+  void endPlayLocked(ChannelSlot &slot);
+  // Takes `sound` / `unit` out of play on this system.
+  void forgetSound(SoundImpl *sound);
+  void forgetUnitLocked(DspImpl *unit, std::vector<ChannelSlot *> &stopped);
+
  private:
   std::vector<DecoderFamily> families_;
   std::mutex soundsLock_;
   std::set<SoundImpl *> sounds_;
+  std::mutex unitsLock_;
+  std::set<DspImpl *> units_;
+
+  std::vector<DeviceInfo> devices_;
+  bool devicesListed_ = false;
+  FMOD_OUTPUTTYPE devicesOutput_ = FMOD_OUTPUTTYPE_UNKNOWN;
+  std::unique_ptr<OutputDevice> device_;
+  std::unique_ptr<Mixer> mixer_;
+  std::unique_ptr<StreamThread> streamThread_;
 };
 
 }  // namespace soundlib

@@ -1,0 +1,21 @@
+// Diagnostics of the sound library's real-time half, outside the
+// sound-library API: for tests and benchmarks only.
+#pragma once
+
+#include <cstdint>
+
+#include "fmod.hpp"
+
+namespace soundlib_diagnostics {
+
+struct MixerStats {
+  uint64_t blocksMixed = 0;      // blocks the mixer thread has produced
+  uint64_t missedDeadlines = 0;  // blocks the device needed before they were ready
+  uint64_t mixNanoseconds = 0;   // time spent mixing (not waiting for the device)
+  uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
+};
+
+// Any thread. FMOD_ERR_INVALID_PARAM for a null argument.
+FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats);
+
+}  // namespace soundlib_diagnostics

@@ -1,0 +1,64 @@
+// Paces a mixer like a sound card would: block k must be handed over before
+// the device starts playing it, at anchor + k x period; the device buffers
+// `blockCount` blocks, so the mixer may run that far ahead and no further.
+// Sleeps with absolute deadlines (clock_nanosleep), so the pace never drifts.
+#pragma once
+
+#include <time.h>
+
+#include <chrono>
+#include <cstdint>
+
+namespace soundlib {
+
+class ClockPacer {
+ public:
+  ClockPacer(double periodSeconds, int blockCount)
+      : periodNs_(static_cast<int64_t>(periodSeconds * 1e9)), ahead_(blockCount > 1 ? blockCount - 1 : 1) {}
+
+  // After block number `written_` has been handed over: answers whether it
+  // met its deadline, then sleeps until the device has room for the next.
+  bool blockDone() {
+    const int64_t now = nowNs();
+    if (!started_) {
+      // The first block starts playing once the buffer holds `ahead_` blocks.
+      anchorNs_ = now + ahead_ * periodNs_;
+      started_ = true;
+    }
+    bool onTime = true;
+    const int64_t deadline = anchorNs_ + written_ * periodNs_;
+    if (now > deadline) {
+      // The device ran dry: it restarts from now, as a card recovers from an under-run.
+      onTime = false;
+      anchorNs_ = now - written_ * periodNs_;
+    }
+    ++written_;
+    sleepUntil(anchorNs_ + (written_ - ahead_) * periodNs_);
+    return onTime;
+  }
+
+  // Time stood still (the mixer waited on purpose): move every deadline.
+  void shift(std::chrono::nanoseconds by) { anchorNs_ += by.count(); }
+
+ private:
+  static int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+  static void sleepUntil(int64_t ns) {
+    timespec ts{};
+    ts.tv_sec = static_cast<time_t>(ns / 1000000000);
+    ts.tv_nsec = static_cast<long>(ns % 1000000000);
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &ts, nullptr) == EINTR) {
+    }
+  }
+
+  int64_t periodNs_;
+  int64_t ahead_;
+  int64_t anchorNs_ = 0;
+  int64_t written_ = 0;
+  bool started_ = false;
+};
+
+}  // namespace soundlib

@@ -1,0 +1,31 @@
+// Devices paced by the system clock instead of a sound card: virtual
+// devices (with an optional capture), the no-sound output, and ALSA
+// devices that take samples without pacing (the `null` device).
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "clock_pacer.hpp"
+#include "output_device.hpp"
+#include "wav_capture.hpp"
+
+namespace soundlib {
+
+class ClockedDevice final : public OutputDevice {
+ public:
+  // `speed`: how many times faster than real time the clock runs.
+  ClockedDevice(const DeviceFormat &format, double speed, std::unique_ptr<WavCapture> capture);
+  bool write(const float *block) override;
+  bool mayWaitForFeeds() const override { return speed_ > 1.0; }
+  void stall(std::chrono::nanoseconds by) override { pacer_.shift(by); }
+  void close() override;
+
+ private:
+  double speed_;
+  ClockPacer pacer_;
+  std::unique_ptr<WavCapture> capture_;
+  std::vector<unsigned char> bytes_;
+};
+
+}  // namespace soundlib

@@ -1,0 +1,75 @@
+// Output devices: what a system's mixer writes its blocks to, and the list
+// of devices an output type offers.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fmod_common.h"
+
+namespace soundlib {
+
+struct DeviceInfo {
+  enum class Kind { Alsa, Oss, Virtual, NoSound };
+  Kind kind = Kind::NoSound;
+  std::string name;     // what getDriverInfo reports
+  std::string address;  // ALSA PCM name or OSS device path
+  int channels = 2;     // playback channels the device has
+  FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
+  int minRate = 0, maxRate = 0;  // 0 and 0: not reported
+  bool emulated = false;
+  std::string capturePath;  // virtual devices: WAV of everything played
+  double speed = 1.0;       // virtual devices: clock rate against real time
+  bool listedAsOss = false; // virtual devices: in the OSS list instead of ALSA's
+};
+
+// Virtual devices from DECKENGINE_VIRTUAL_DEVICES (virtual_devices.cpp).
+// Malformed entries are reported on standard error (once each) and skipped.
+std::vector<DeviceInfo> virtualDevicesFromEnvironment();
+std::vector<DeviceInfo> parseVirtualDevices(const std::string &spec, std::string *errors);
+
+struct DeviceFormat {
+  int rate = 48000;
+  int channels = 2;
+  FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+  size_t blockFrames = 1024;
+  int blockCount = 4;
+};
+
+class OutputDevice {
+ public:
+  virtual ~OutputDevice() = default;
+  // Mixer thread: hands one block (blockFrames x channels floats) to the
+  // device and returns when the device can take the next one. Answers
+  // false when the block came too late (the device ran dry before it).
+  virtual bool write(const float *block) = 0;
+  // Whether the mixer may wait for a stream that fell behind instead of
+  // playing silence: only for a clock faster than real time, whose
+  // deadlines are not anybody's real deadlines.
+  virtual bool mayWaitForFeeds() const { return false; }
+  // Mixer thread: the mixer waited this long for late feeds; a device with
+  // its own clock moves its deadlines by as much.
+  virtual void stall(std::chrono::nanoseconds) {}
+  // Control thread, after the mixer thread has stopped: drains and
+  // finishes (a capture file gets its final header here).
+  virtual void close() {}
+  const DeviceFormat &format() const { return format_; }
+
+ protected:
+  DeviceFormat format_;
+};
+
+// The devices of an output type, in driver order.
+std::vector<DeviceInfo> enumerateDevices(FMOD_OUTPUTTYPE output);
+
+// Opens `info` for playback. On failure answers null with `why` set:
+// FMOD_ERR_OUTPUT_CREATEBUFFER when the format (channels) cannot be opened,
+// FMOD_ERR_OUTPUT_INIT otherwise.
+std::unique_ptr<OutputDevice> openDevice(const DeviceInfo &info, const DeviceFormat &format, FMOD_RESULT &why);
+
+// Channels that a speaker mode mixes on `info` (RAW: all of the device's).
+int channelsForSpeakerMode(FMOD_SPEAKERMODE mode, int deviceChannels);
+
+}  // namespace soundlib

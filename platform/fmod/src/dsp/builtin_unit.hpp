@@ -1,0 +1,30 @@
+// The built-in effect units. Parameters are set by control calls and read by
+// process() on the mixer thread, both under the system's graph lock, so they
+// are plain fields. process() allocates nothing: every state is sized at
+// construction for up to kMaxUnitChannels channels.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+#include "fmod_common.h"
+
+namespace soundlib {
+
+constexpr int kMaxUnitChannels = 8;
+
+class BuiltinUnit {
+ public:
+  virtual ~BuiltinUnit() = default;
+  virtual int numParameters() const = 0;
+  // Clamps the value to the parameter's range; false for an unknown index.
+  virtual bool setParameter(int index, float value) = 0;
+  virtual bool parameter(int index, float *value) const = 0;
+  // in and out hold frames x channels interleaved floats; they may alias.
+  virtual void process(const float *in, float *out, size_t frames, int channels, int rate) = 0;
+};
+
+// Answers null for a type this library does not build.
+std::unique_ptr<BuiltinUnit> makeBuiltinUnit(FMOD_DSP_TYPE type);
+
+}  // namespace soundlib

@@ -1,0 +1,54 @@
+// Built-in units built on one biquad per channel.
+#pragma once
+
+#include "biquad.hpp"
+#include "builtin_unit.hpp"
+
+namespace soundlib {
+
+class BiquadUnit : public BuiltinUnit {
+ public:
+  void process(const float *in, float *out, size_t frames, int channels, int rate) override;
+
+ protected:
+  virtual BiquadCoefficients design(int rate) const = 0;
+  bool dirty_ = true;
+
+ private:
+  int rate_ = 0;
+  BiquadCoefficients coefficients_;
+  BiquadState state_[kMaxUnitChannels];
+};
+
+// FMOD_DSP_TYPE_LOWPASS / FMOD_DSP_TYPE_HIGHPASS: 0 cut-off (Hz, 10..22000,
+// default 5000), 1 resonance (1..10, default 1).
+class PassFilterUnit final : public BiquadUnit {
+ public:
+  explicit PassFilterUnit(bool highPass) : highPass_(highPass) {}
+  int numParameters() const override { return 2; }
+  bool setParameter(int index, float value) override;
+  bool parameter(int index, float *value) const override;
+
+ private:
+  BiquadCoefficients design(int rate) const override;
+  bool highPass_;
+  float cutoff_ = 5000.0f;
+  float resonance_ = 1.0f;
+};
+
+// FMOD_DSP_TYPE_PARAMEQ: 0 centre (Hz, 20..22000, default 8000), 1 bandwidth
+// (octaves, 0.2..5, default 1), 2 gain (linear, 0.05..3, default 1).
+class ParamEqUnit final : public BiquadUnit {
+ public:
+  int numParameters() const override { return 3; }
+  bool setParameter(int index, float value) override;
+  bool parameter(int index, float *value) const override;
+
+ private:
+  BiquadCoefficients design(int rate) const override;
+  float centre_ = 8000.0f;
+  float octaves_ = 1.0f;
+  float gain_ = 1.0f;
+};
+
+}  // namespace soundlib

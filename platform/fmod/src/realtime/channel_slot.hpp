@@ -1,0 +1,73 @@
+// One channel of a system: what plays, how, and where it goes.
+//
+// Slots are allocated once and never freed (registry.hpp). Every field but
+// the first three is guarded by the owning system's graph lock; the mixer
+// holds that lock for the whole block.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "signal_history.hpp"
+#include "stream_feed.hpp"
+
+namespace soundlib {
+
+class SystemImpl;
+class SoundImpl;
+class DspImpl;
+
+constexpr int kMaxChannelsPerFrame = 8;  // inputs of a source and outputs of a device
+
+struct ChannelSlot {
+  uint32_t index = 0;                         // fixed at creation
+  std::atomic<uint32_t> generation{1};        // of the current (or next) play
+  std::atomic<SystemImpl *> owner{nullptr};   // set while a system holds the slot
+
+  // ---- everything below: under the owner's graph lock
+  bool inUse = false;
+  bool paused = false;
+  bool muted = false;
+  float volume = 1.0f;
+  float appliedGain = 1.0f;  // fader gain of the previous block: the ramp starts here
+  float frequency = 0.0f;    // source frames per second
+
+  SoundImpl *sound = nullptr;    // non-owning: releasing a sound stops its channels first
+  DspImpl *sourceUnit = nullptr; // non-owning: releasing a unit stops its channels first
+  int sourceChannels = 0;
+  bool streamed = false;  // fed through `feed` by the stream thread
+
+  // Positions in source frames.
+  uint64_t position = 0;   // what getPosition reports
+  uint64_t nextFrame = 0;  // memory sounds: the next frame to read
+  uint64_t streamPos = 0;  // streams: source frame of the ring's next frame
+  uint64_t lastPulled[2] = {0, 0};  // source frames of the two newest frames read
+  uint64_t lengthFrames = 0;
+  bool lengthKnown = false;
+
+  bool loopMode = false;  // the sound was played with FMOD_LOOP_NORMAL / BIDI
+  int loopCount = 0;      // -1 for ever, 0 no loop, n more wraps (memory sounds)
+  uint64_t loopStart = 0, loopEnd = 0;  // inclusive
+
+  // Streams: seek requests by serial; the mixer plays silence until the
+  // stream thread has served the latest one.
+  uint64_t seekRequested = 0;
+  uint64_t seekApplied = 0;
+
+  // Resampler: the two frames around the read point and the fraction between.
+  bool primed = false;
+  double frac = 0.0;
+  float frameA[kMaxChannelsPerFrame] = {};
+  float frameB[kMaxChannelsPerFrame] = {};
+
+  // Fader: device channel x input channel.
+  float matrix[kMaxChannelsPerFrame][kMaxChannelsPerFrame] = {};
+
+  std::vector<DspImpl *> chain;  // processing order; non-owning
+  SignalHistory history;         // after the chain, before the fader
+  std::unique_ptr<StreamFeed> feed;
+};
+
+}  // namespace soundlib

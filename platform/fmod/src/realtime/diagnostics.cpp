@@ -1,0 +1,17 @@
+#include "soundlib_diagnostics.h"
+
+#include "system_impl.hpp"
+
+namespace soundlib_diagnostics {
+
+FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
+  if (!system || !stats) return FMOD_ERR_INVALID_PARAM;
+  soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
+  stats->blocksMixed = self->blocksMixed.load(std::memory_order_relaxed);
+  stats->missedDeadlines = self->missedDeadlines.load(std::memory_order_relaxed);
+  stats->mixNanoseconds = self->mixNanoseconds.load(std::memory_order_relaxed);
+  stats->starvedFrames = self->starvedFrames.load(std::memory_order_relaxed);
+  return FMOD_OK;
+}
+
+}  // namespace soundlib_diagnostics

@@ -1,0 +1,321 @@
+#include "mixer.hpp"
+
+#include <pthread.h>
+#include <xmmintrin.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+
+#include "channel_slot.hpp"
+#include "devices/output_device.hpp"
+#include "dsp/dsp_impl.hpp"
+#include "sound_impl.hpp"
+#include "system_impl.hpp"
+
+namespace soundlib {
+
+using Clock = std::chrono::steady_clock;
+
+Mixer::Mixer(SystemImpl &system, size_t blockFrames)
+    : system_(system), frames_(blockFrames), outChannels_(system.outputChannels) {
+  const size_t wide = blockFrames * kMaxChannelsPerFrame;
+  const size_t extFrames = static_cast<size_t>(std::ceil(blockFrames * kMaxStep)) + 3;
+  bus_.assign(blockFrames * static_cast<size_t>(outChannels_), 0.0f);
+  chainA_.assign(std::max(wide, extFrames * kMaxChannelsPerFrame), 0.0f);
+  chainB_.assign(wide, 0.0f);
+  ext_.assign(extFrames * kMaxChannelsPerFrame, 0.0f);
+  zeros_.assign(extFrames * kMaxChannelsPerFrame, 0.0f);
+  unitOut_.assign(wide, 0.0f);
+  device_.assign(blockFrames * static_cast<size_t>(outChannels_), 0.0f);
+}
+
+Mixer::~Mixer() { stop(); }
+
+void Mixer::start(OutputDevice *device) {
+  output_ = device;
+  running_.store(true);
+  thread_ = std::thread([this] { run(); });
+}
+
+void Mixer::stop() {
+  running_.store(false);
+  if (thread_.joinable()) thread_.join();
+}
+
+// Runs on the mixer thread: one block after another until stop().
+void Mixer::run() {
+  // Denormals in filter tails would cost hundreds of cycles per sample.
+  _mm_setcsr(_mm_getcsr() | 0x8040);
+  if (!output_->mayWaitForFeeds()) {
+    // Real-time priority where the process may have it; harmless otherwise.
+    sched_param param{};
+    param.sched_priority = 20;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
+  while (running_.load(std::memory_order_relaxed)) {
+    if (output_->mayWaitForFeeds()) {
+      // A clock faster than real time: let late streams catch up rather than
+      // fill the capture with silence, and stop the clock meanwhile.
+      const auto waitStart = Clock::now();
+      for (int i = 0; i < 2000 && running_.load(std::memory_order_relaxed); ++i) {
+        {
+          std::lock_guard<std::mutex> guard(system_.graphLock);
+          if (feedsReadyLocked()) break;
+        }
+        system_.wakeStreamThread();
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      output_->stall(Clock::now() - waitStart);
+    }
+    const auto begin = Clock::now();
+    {
+      std::lock_guard<std::mutex> guard(system_.graphLock);
+      mixBlock(device_.data());
+    }
+    const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
+    system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
+    system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
+    if (!output_->write(device_.data())) system_.missedDeadlines.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool Mixer::feedsReadyLocked() const {
+  for (const ChannelSlot *slot : system_.slots) {
+    if (!slot->inUse || slot->paused || !slot->streamed) continue;
+    const StreamFeed &feed = *slot->feed;
+    if (slot->seekRequested != slot->seekApplied) {
+      if (feed.servedSerial() != slot->seekRequested) return false;
+      continue;
+    }
+    const double need = slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + 2;
+    if (static_cast<double>(feed.ring.available()) >= need || feed.producerEnded()) continue;
+    return false;
+  }
+  return true;
+}
+
+void Mixer::mixBlock(float *out) {
+  const size_t oc = static_cast<size_t>(outChannels_);
+  std::fill(bus_.begin(), bus_.end(), 0.0f);
+  for (ChannelSlot *slot : system_.slots)
+    if (slot->inUse && !slot->paused) mixChannel(*slot);
+
+  // Master group: volume, ramped across the block so that a change never clicks.
+  ChannelGroupImpl &group = system_.masterGroup;
+  const float g0 = group.appliedVolume, g1 = group.volume;
+  for (size_t f = 0; f < frames_; ++f) {
+    const float g = g0 + (g1 - g0) * static_cast<float>(f + 1) / static_cast<float>(frames_);
+    for (size_t c = 0; c < oc; ++c) bus_[f * oc + c] *= g;
+  }
+  group.appliedVolume = g1;
+  runUnits(group.units, bus_.data());
+  runUnits(system_.headUnits, bus_.data());
+  system_.finalMix.append(bus_.data(), frames_, outChannels_);
+  std::memcpy(out, bus_.data(), bus_.size() * sizeof(float));
+}
+
+// Units on the master bus see the device's channel count; a custom unit
+// that declares another count is fitted back to it.
+void Mixer::runUnits(const std::vector<DspImpl *> &units, float *bus) {
+  const int oc = outChannels_;
+  for (DspImpl *unit : units) {
+    if (!unit->active || unit->bypass) continue;
+    const int produced = unit->outputChannels(oc);
+    if (produced > kMaxChannelsPerFrame) continue;
+    unit->process(bus, unitOut_.data(), frames_, oc, system_.mixRate);
+    for (size_t f = 0; f < frames_; ++f)
+      for (int c = 0; c < oc; ++c)
+        bus[f * static_cast<size_t>(oc) + static_cast<size_t>(c)] =
+            c < produced ? unitOut_[f * static_cast<size_t>(produced) + static_cast<size_t>(c)] : 0.0f;
+  }
+}
+
+void Mixer::mixChannel(ChannelSlot &slot) {
+  int ch = slot.sourceChannels;
+  float *buf = chainA_.data();
+  float *other = chainB_.data();
+  bool ended = false;
+  if (slot.streamed && slot.seekRequested != slot.seekApplied && !applySeek(slot)) {
+    // The stream thread has not served the seek yet: silence, not old audio.
+    std::fill(buf, buf + frames_ * static_cast<size_t>(ch), 0.0f);
+  } else {
+    ended = render(slot, buf);
+  }
+
+  for (DspImpl *unit : slot.chain) {
+    if (!unit->active || unit->bypass) continue;
+    const int outCh = unit->outputChannels(ch);
+    if (outCh > kMaxChannelsPerFrame) continue;
+    unit->process(buf, other, frames_, ch, system_.mixRate);
+    std::swap(buf, other);
+    ch = outCh;
+  }
+  slot.history.append(buf, frames_, ch);
+
+  // Fader: gain ramped from the previous block's, then the speaker matrix.
+  const float target = slot.muted ? 0.0f : slot.volume;
+  const float start = slot.appliedGain;
+  const size_t oc = static_cast<size_t>(outChannels_);
+  const size_t ic = static_cast<size_t>(ch);
+  const float step = (target - start) / static_cast<float>(frames_);
+  for (size_t o = 0; o < oc; ++o) {
+    for (size_t i = 0; i < ic; ++i) {
+      const float m = slot.matrix[o][i];
+      if (m == 0.0f) continue;
+      float *dst = bus_.data() + o;
+      const float *src = buf + i;
+      if (step == 0.0f) {
+        const float k = m * target;
+        for (size_t f = 0; f < frames_; ++f) dst[f * oc] += src[f * ic] * k;
+      } else {
+        for (size_t f = 0; f < frames_; ++f) dst[f * oc] += src[f * ic] * m * (start + step * static_cast<float>(f + 1));
+      }
+    }
+  }
+  slot.appliedGain = target;
+  if (ended) system_.endPlayLocked(slot);
+}
+
+// Resamples the source into `out` (frames_ x sourceChannels). Answers true
+// when the source has ended.
+bool Mixer::render(ChannelSlot &slot, float *out) {
+  const size_t ch = static_cast<size_t>(slot.sourceChannels);
+  bool ended = false;
+  if (!slot.primed) {
+    float two[2 * kMaxChannelsPerFrame] = {};
+    size_t got = pull(slot, two, 2, ended);
+    std::memcpy(slot.frameA, two, ch * sizeof(float));
+    std::memcpy(slot.frameB, two + ch, ch * sizeof(float));
+    slot.frac = 0.0;
+    slot.primed = true;
+    if (got == 0 && ended) {
+      std::fill(out, out + frames_ * ch, 0.0f);
+      return true;
+    }
+  }
+  const double step = std::clamp(static_cast<double>(slot.frequency) / system_.mixRate, 0.0, kMaxStep);
+  const double endPos = slot.frac + static_cast<double>(frames_) * step;
+  const size_t need = static_cast<size_t>(endPos);
+  float *ext = ext_.data();
+  std::memcpy(ext, slot.frameA, ch * sizeof(float));
+  std::memcpy(ext + ch, slot.frameB, ch * sizeof(float));
+  size_t got = need > 0 ? pull(slot, ext + 2 * ch, need, ended) : 0;
+  if (got < need) std::fill(ext + (2 + got) * ch, ext + (2 + need) * ch, 0.0f);
+
+  const bool linear = system_.resampler == FMOD_DSP_RESAMPLER_LINEAR;
+  if (step == 1.0 && slot.frac == 0.0) {
+    std::memcpy(out, ext, frames_ * ch * sizeof(float));
+  } else {
+    for (size_t i = 0; i < frames_; ++i) {
+      const double pos = slot.frac + static_cast<double>(i) * step;
+      const size_t j = static_cast<size_t>(pos);
+      const float t = linear ? static_cast<float>(pos - static_cast<double>(j)) : 0.0f;
+      const float *a = ext + j * ch;
+      const float *b = a + ch;
+      for (size_t c = 0; c < ch; ++c) out[i * ch + c] = a[c] + t * (b[c] - a[c]);
+    }
+  }
+  slot.frac = endPos - static_cast<double>(need);
+  std::memcpy(slot.frameA, ext + need * ch, ch * sizeof(float));
+  std::memcpy(slot.frameB, ext + (need + 1) * ch, ch * sizeof(float));
+  if (got > 0 || need > 0) slot.position = slot.lastPulled[0];
+  return ended;
+}
+
+size_t Mixer::pull(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+  if (slot.sourceUnit) {
+    // A unit played as a source generates at its own default frequency.
+    const int ch = slot.sourceChannels;
+    slot.sourceUnit->process(zeros_.data(), dst, count, ch, static_cast<int>(slot.frequency));
+    return count;
+  }
+  if (slot.streamed) return pullStream(slot, dst, count, ended);
+  return pullMemory(slot, dst, count, ended);
+}
+
+size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+  const std::vector<int16_t> &pcm = *slot.sound->memoryPcm();
+  const size_t ch = static_cast<size_t>(slot.sourceChannels);
+  const uint64_t total = slot.lengthFrames;
+  size_t got = 0;
+  while (got < count) {
+    const bool looping = slot.loopMode && slot.loopCount != 0;
+    if ((looping && slot.nextFrame > slot.loopEnd) || (looping && slot.nextFrame >= total)) {
+      slot.nextFrame = slot.loopStart;
+      if (slot.loopCount > 0) --slot.loopCount;
+      continue;
+    }
+    if (slot.nextFrame >= total) {
+      ended = true;
+      break;
+    }
+    uint64_t run = total - slot.nextFrame;
+    if (looping && slot.loopEnd + 1 - slot.nextFrame < run) run = slot.loopEnd + 1 - slot.nextFrame;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(run, count - got));
+    const int16_t *src = pcm.data() + slot.nextFrame * ch;
+    for (size_t k = 0; k < n * ch; ++k) dst[got * ch + k] = static_cast<float>(src[k]) * (1.0f / 32768.0f);
+    slot.lastPulled[1] = slot.nextFrame + n >= 2 ? slot.nextFrame + n - 2 : 0;
+    slot.lastPulled[0] = slot.nextFrame + n - 1;
+    slot.nextFrame += n;
+    got += n;
+  }
+  return got;
+}
+
+bool Mixer::applySeek(ChannelSlot &slot) {
+  StreamFeed &feed = *slot.feed;
+  while (const FeedMarker *m = feed.markers.front()) {
+    if (m->kind == FeedMarker::Seek && m->seekSerial == slot.seekRequested) {
+      feed.ring.skipTo(m->atFrame);
+      slot.streamPos = m->position;
+      slot.position = m->position;
+      feed.markers.pop();
+      slot.seekApplied = slot.seekRequested;
+      slot.primed = false;
+      return true;
+    }
+    feed.markers.pop();  // an older seek, a wrap or an end of what the seek replaced
+  }
+  return false;
+}
+
+size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+  StreamFeed &feed = *slot.feed;
+  const size_t ch = static_cast<size_t>(slot.sourceChannels);
+  size_t got = 0;
+  while (got < count) {
+    uint64_t readAt = feed.ring.readCount();
+    const FeedMarker *m = feed.markers.front();
+    while (m && m->atFrame <= readAt) {
+      if (m->kind == FeedMarker::End) {
+        ended = true;
+        break;
+      }
+      slot.streamPos = m->position;
+      feed.markers.pop();
+      m = feed.markers.front();
+    }
+    if (ended) break;
+    uint64_t limit = feed.ring.available();
+    if (m && m->atFrame > readAt) limit = std::min<uint64_t>(limit, m->atFrame - readAt);
+    if (limit == 0) break;
+    const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, count - got));
+    feed.ring.read(dst + got * ch, n);
+    slot.lastPulled[1] = slot.streamPos + n >= 2 ? slot.streamPos + n - 2 : 0;
+    slot.lastPulled[0] = slot.streamPos + n - 1;
+    slot.streamPos += n;
+    got += n;
+  }
+  if (got < count && !ended) {
+    // The feed fell behind: silence for the missing part, never a wait.
+    std::fill(dst + got * ch, dst + count * ch, 0.0f);
+    system_.starvedFrames.fetch_add(count - got, std::memory_order_relaxed);
+    return count;
+  }
+  return got;
+}
+
+}  // namespace soundlib

@@ -1,0 +1,60 @@
+// The mixer of a real-time system: one block at a time, sources through
+// resampling, channel chains and faders into the master bus, then the
+// master group's volume and units, the head units, and the device.
+//
+// Every buffer is allocated by the constructor; mixBlock() allocates
+// nothing, does no I/O and runs under the system's graph lock.
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <thread>
+#include <vector>
+
+namespace soundlib {
+
+class SystemImpl;
+class OutputDevice;
+class DspImpl;
+struct ChannelSlot;
+
+class Mixer {
+ public:
+  // Highest playback speed relative to the mixer rate; faster settings are
+  // clamped, so that the resampler's input buffer has a fixed size.
+  static constexpr double kMaxStep = 8.0;
+
+  Mixer(SystemImpl &system, size_t blockFrames);
+  ~Mixer();
+
+  // Mixer thread (or a test or benchmark driving it by hand), under the
+  // graph lock. Writes blockFrames x outputChannels floats to `out`.
+  void mixBlock(float *out);
+
+  // Starts / stops the thread that mixes into `device` (non-owning; it
+  // outlives the thread).
+  void start(OutputDevice *device);
+  void stop();
+
+ private:
+  void run();
+  bool feedsReadyLocked() const;
+  void mixChannel(ChannelSlot &slot);
+  bool render(ChannelSlot &slot, float *out);
+  size_t pull(ChannelSlot &slot, float *dst, size_t count, bool &ended);
+  size_t pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ended);
+  size_t pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended);
+  bool applySeek(ChannelSlot &slot);
+  void runUnits(const std::vector<DspImpl *> &units, float *bus);
+
+  SystemImpl &system_;
+  const size_t frames_;
+  const int outChannels_;
+  std::vector<float> bus_, chainA_, chainB_, ext_, zeros_, unitOut_, device_;
+
+  OutputDevice *output_ = nullptr;
+  std::thread thread_;
+  std::atomic<bool> running_{false};
+};
+
+}  // namespace soundlib

@@ -1,0 +1,54 @@
+#include "stream_thread.hpp"
+
+#include <pthread.h>
+
+#include <mutex>
+
+#include "channel_slot.hpp"
+#include "system_impl.hpp"
+
+namespace soundlib {
+
+void StreamThread::start(bool realtimePriority) {
+  running_.store(true);
+  thread_ = std::thread([this, realtimePriority] { run(realtimePriority); });
+}
+
+void StreamThread::stop() {
+  running_.store(false);
+  wake();
+  if (thread_.joinable()) thread_.join();
+}
+
+// Runs on the stream thread.
+void StreamThread::run(bool realtimePriority) {
+  if (realtimePriority) {
+    // Below the mixer, above ordinary work: a busy machine must not starve
+    // the feeds of a real-time output.
+    sched_param param{};
+    param.sched_priority = 10;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
+  }
+  while (running_.load(std::memory_order_relaxed)) {
+    (void)wake_.try_acquire_for(period_);
+    bool worked = true;
+    // Keep going while there is work: a fast clock empties rings quickly.
+    for (int round = 0; worked && round < 64 && running_.load(std::memory_order_relaxed); ++round) {
+      worked = false;
+      std::lock_guard<std::mutex> guard(system_.feedLock);
+      auto &feeds = system_.activeFeeds;
+      for (size_t i = 0; i < feeds.size();) {
+        StreamFeed &feed = *feeds[i]->feed;
+        if (feed.retired()) {
+          feeds[i] = feeds.back();
+          feeds.pop_back();
+          continue;
+        }
+        worked |= feed.service();
+        ++i;
+      }
+    }
+  }
+}
+
+}  // namespace soundlib

@@ -1,0 +1,92 @@
+// Starting and stopping a system's real-time half: device, mixer, stream
+// thread and channel slots.
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+
+#include "channel_slot.hpp"
+#include "mixer.hpp"
+#include "registry.hpp"
+#include "stream_thread.hpp"
+#include "system_impl.hpp"
+
+namespace soundlib {
+
+const std::vector<DeviceInfo> &SystemImpl::devices() {
+  if (!devicesListed_ || devicesOutput_ != output) {
+    devices_ = enumerateDevices(output);
+    devicesListed_ = true;
+    devicesOutput_ = output;
+  }
+  return devices_;
+}
+
+FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
+  if (maxchannels < 0 || maxchannels > 4095) return FMOD_ERR_INVALID_PARAM;
+  const std::vector<DeviceInfo> &list = devices();
+  if (output == FMOD_OUTPUTTYPE_NOSOUND_NRT) {
+    // No thread at all: channels exist to be positioned and queried.
+    mixRate = rateExplicit ? softwareRate : 48000;
+    outputChannels = channelsForSpeakerMode(speakerMode, softwareOutputChannels > 0 ? softwareOutputChannels : 2);
+    openedSpeakerMode = speakerMode;
+    slots = Registry::instance().acquireSlots(this, maxchannels);
+    return FMOD_OK;
+  }
+  if (driver < 0 || driver >= static_cast<int>(list.size())) return FMOD_ERR_OUTPUT_INIT;
+  const DeviceInfo &info = list[static_cast<size_t>(driver)];
+
+  DeviceFormat format;
+  const int deviceChannels =
+      speakerMode == FMOD_SPEAKERMODE_RAW && softwareOutputChannels > 0 ? softwareOutputChannels : info.channels;
+  format.channels = channelsForSpeakerMode(speakerMode, deviceChannels);
+  if (rateExplicit) {
+    format.rate = softwareRate;
+  } else {
+    // The device's own default: 48 kHz, within the range it reports.
+    format.rate = info.maxRate > 0 ? std::clamp(48000, info.minRate, info.maxRate) : 48000;
+  }
+  format.format = softwareFormat;
+  format.blockFrames = dspBufferLength;
+  format.blockCount = dspBufferCount;
+  FMOD_RESULT why = FMOD_OK;
+  device_ = openDevice(info, format, why);
+  if (!device_) return why;
+
+  mixRate = device_->format().rate;
+  outputChannels = device_->format().channels;
+  openedSpeakerMode = speakerMode;
+  slots = Registry::instance().acquireSlots(this, maxchannels);
+  for (ChannelSlot *slot : slots) slot->chain.reserve(16);
+  finalMix.prepare(outputChannels);
+
+  mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
+  const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
+  const auto poll = std::chrono::microseconds(std::clamp(static_cast<long>(period * 0.25e6), 500L, 5000L));
+  streamThread_ = std::make_unique<StreamThread>(*this, poll);
+  streamThread_->start(!device_->mayWaitForFeeds());
+  mixer_->start(device_.get());
+  return FMOD_OK;
+}
+
+void SystemImpl::closeRealtime() {
+  {
+    // First every play ends, so that no call on a handle gets past its
+    // check while the threads go away.
+    std::lock_guard<std::mutex> guard(graphLock);
+    for (ChannelSlot *slot : slots) endPlayLocked(*slot);
+  }
+  if (mixer_) mixer_->stop();
+  if (streamThread_) streamThread_->stop();
+  if (device_) device_->close();
+  {
+    std::lock_guard<std::mutex> guard(feedLock);
+    activeFeeds.clear();
+  }
+  mixer_.reset();
+  streamThread_.reset();
+  device_.reset();
+  Registry::instance().releaseSlots(slots);
+  initialized = false;
+}
+
+}  // namespace soundlib

@@ -1,0 +1,67 @@
+// Systems on virtual devices with a capture, as the engine's own tests run
+// them: create, play, change things, close, and judge the WAV the device
+// wrote.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "fmod.hpp"
+#include "soundlib_diagnostics.h"
+#include "test_audio.hpp"
+
+struct Capture {
+  int channels = 0;
+  int rate = 0;
+  std::vector<float> samples;  // interleaved
+  size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
+  // One channel of frames [from, to).
+  std::vector<float> channel(int c, size_t from, size_t to) const;
+};
+
+// Reads a WAV file as floats (libsndfile).
+Capture readCapture(const std::string &path);
+
+// Level of frequency `hz` in `x` (Goertzel), as the amplitude of a sine.
+double toneLevel(const std::vector<float> &x, double hz, int rate);
+double rms(const std::vector<float> &x);
+// The strongest frequency in `x` by zero crossings.
+double zeroCrossingFrequency(const std::vector<float> &x, int rate);
+
+// Interleaved 16-bit sines, one frequency per channel, `amplitude` of full scale.
+std::vector<int16_t> sines(size_t frames, const std::vector<double> &hz, int rate, double amplitude = 0.5);
+
+struct DeviceSpec {
+  std::string mode = "stereo";  // virtual device mode
+  FMOD_SPEAKERMODE speakerMode = FMOD_SPEAKERMODE_STEREO;
+  double speed = 25.0;
+  int rate = 48000;
+  unsigned blockFrames = 1024;
+  int blockCount = 4;
+  FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;  // float captures keep exact levels
+};
+
+class RealtimeTest : public ::testing::Test {
+ protected:
+  void TearDown() override;
+
+  // Creates and initialises a system on a virtual device that captures.
+  FMOD::System *openSystem(const DeviceSpec &spec = {});
+  // Lets the device play `seconds` of audio (its own clock).
+  void play(double seconds);
+  // Closes the system and reads the capture.
+  Capture closeAndCapture();
+
+  FMOD::Sound *memorySound(const std::vector<int16_t> &pcm, int channels, int rate, FMOD_MODE extra = FMOD_LOOP_OFF);
+  FMOD::Sound *streamSound(const std::vector<int16_t> &pcm, int channels, int rate, FMOD_MODE extra = FMOD_LOOP_OFF);
+
+  testaudio::TempDir dir_;
+  FMOD::System *system_ = nullptr;
+  std::string capturePath_;
+  int rate_ = 0;
+  unsigned blockFrames_ = 0;
+  int fileCounter_ = 0;
+};
