@@ -47,7 +47,7 @@ TEST_P(NetworkOrderTest, ChainRunsBeforeTheFader) {
   EXPECT_EQ(probe.inChannels.load(), 2) << "channels 0 means the chain's own count";
   EXPECT_NEAR(probe.peak.load(), c.probeSees, 0.01);
   // The last half of the capture: the sound plays throughout it.
-  const size_t from = capture.frames() / 2, to = capture.frames() - 4800;
+  const size_t to = capture.frames(), from = to - std::min(to, capture.framesOf(0.4));
   EXPECT_NEAR(toneLevel(capture.channel(0, from, to), kLeftHz, kRate), c.deviceGets, 0.01);
   EXPECT_NEAR(toneLevel(capture.channel(1, from, to), kRightHz, kRate), c.deviceGets, 0.01);
 }
@@ -98,6 +98,7 @@ TEST_F(MasterChainTest, MasterGroupThenHeadUnitsNewestLast) {
   ASSERT_EQ(master->addDSP(groupUnit, nullptr), FMOD_OK);
   ASSERT_EQ(system_->addDSP(headHalver, nullptr), FMOD_OK);
   ASSERT_EQ(system_->addDSP(headUnit, nullptr), FMOD_OK);
+  play(0.05);  // the group's volume ramps to its new value over one block
   FMOD::Channel *channel = nullptr;
   ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
   play(0.5);
@@ -105,7 +106,7 @@ TEST_F(MasterChainTest, MasterGroupThenHeadUnitsNewestLast) {
   EXPECT_NEAR(groupProbe.peak.load(), 0.4f, 0.01f) << "group units come after the group's volume";
   EXPECT_NEAR(headProbe.peak.load(), 0.2f, 0.01f) << "the newest head unit sees the older one's output";
   EXPECT_EQ(headProbe.inChannels.load(), 2);
-  const size_t from = capture.frames() / 2, to = capture.frames() - 4800;
+  const size_t to = capture.frames(), from = to - std::min(to, capture.framesOf(0.4));
   EXPECT_NEAR(toneLevel(capture.channel(0, from, to), kLeftHz, kRate), 0.2, 0.01);
 }
 

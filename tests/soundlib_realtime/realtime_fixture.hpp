@@ -18,6 +18,7 @@ struct Capture {
   int rate = 0;
   std::vector<float> samples;  // interleaved
   size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
+  size_t framesOf(double seconds) const { return static_cast<size_t>(seconds * rate); }
   // One channel of frames [from, to).
   std::vector<float> channel(int c, size_t from, size_t to) const;
 };
@@ -50,7 +51,10 @@ class RealtimeTest : public ::testing::Test {
 
   // Creates and initialises a system on a virtual device that captures.
   FMOD::System *openSystem(const DeviceSpec &spec = {});
-  // Lets the device play `seconds` of audio (its own clock).
+  // Lets the device play `seconds` of audio (its own clock). Judge what a
+  // test played from the end of the capture: the mixer stops before the
+  // plays end at close, so the capture ends with them, while its start
+  // holds however long the set-up took on the device's fast clock.
   void play(double seconds);
   // Closes the system and reads the capture.
   Capture closeAndCapture();

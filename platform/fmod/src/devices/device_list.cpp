@@ -63,10 +63,12 @@ std::unique_ptr<OutputDevice> openDevice(const DeviceInfo &info, const DeviceFor
       f.format = deviceFormatFor(format.format);
       std::unique_ptr<WavCapture> capture;
       if (!info.capturePath.empty()) {
-        // Two seconds of real time, more for a fast clock, at most 64 MiB.
-        const double seconds = 2.0 * std::max(1.0, info.speed);
+        // A second of the device's own time (the writer drains every few
+        // milliseconds), between 256 KiB and 8 MiB.
+        const double seconds = std::max(1.0, info.speed);
         const size_t bytes = static_cast<size_t>(seconds * f.rate * f.channels * deviceSampleBytes(f.format));
-        capture = WavCapture::open(info.capturePath, f.rate, f.channels, f.format, std::min<size_t>(bytes, 64u << 20));
+        capture = WavCapture::open(info.capturePath, f.rate, f.channels, f.format,
+                                   std::clamp<size_t>(bytes, 256u << 10, 8u << 20));
         if (!capture) {
           why = FMOD_ERR_OUTPUT_INIT;
           return nullptr;

@@ -301,6 +301,19 @@ size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ende
     if (ended) break;
     uint64_t limit = feed.ring.available();
     if (m && m->atFrame > readAt) limit = std::min<uint64_t>(limit, m->atFrame - readAt);
+    const bool looping = slot.loopMode && feed.loopCount() != 0;
+    if (looping && slot.streamPos <= slot.loopEnd) {
+      limit = std::min<uint64_t>(limit, slot.loopEnd + 1 - slot.streamPos);
+    } else if (looping && slot.streamPos == slot.loopEnd + 1) {
+      // The loop end moved behind the stream thread, which read on past it:
+      // wrap here with a seek to the loop start, served like setPosition.
+      feed.consumeLoop();
+      slot.seekRequested = ++system_.nextSeekSerial;
+      feed.requestSeek(slot.loopStart, slot.seekRequested);
+      system_.wakeStreamThread();
+      std::fill(dst + got * ch, dst + count * ch, 0.0f);
+      return count;
+    }
     if (limit == 0) break;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, count - got));
     feed.ring.read(dst + got * ch, n);

@@ -122,9 +122,7 @@ bool StreamFeed::service() {
     if (atLoopEnd || (atEnd && looping)) {
       if (markers.full()) break;
       uint64_t start = loopStart_.load(std::memory_order_relaxed);
-      int count = loopCount_.load(std::memory_order_relaxed);
-      while (count > 0 && !loopCount_.compare_exchange_weak(count, count - 1)) {
-      }
+      consumeLoop();
       seekSource(start);
       producerPos_ = start;
       markers.push({ring.written(), start, 0, FeedMarker::Wrap});

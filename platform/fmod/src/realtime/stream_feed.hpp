@@ -54,6 +54,12 @@ class StreamFeed {
     loopOn_.store(enabled, std::memory_order_release);
   }
   int loopCount() const { return loopCount_.load(std::memory_order_relaxed); }
+  // One wrap done (by either side): counts a finite loop count down.
+  void consumeLoop() {
+    int count = loopCount_.load(std::memory_order_relaxed);
+    while (count > 0 && !loopCount_.compare_exchange_weak(count, count - 1)) {
+    }
+  }
   // Any thread: the last seek the producer served, and whether it has
   // reached the end of the source (no more frames will come).
   uint64_t servedSerial() const { return servedPublished_.load(std::memory_order_acquire); }

@@ -69,13 +69,14 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
 }
 
 void SystemImpl::closeRealtime() {
+  // The mixer stops first, so that a capture ends with what was playing.
+  if (mixer_) mixer_->stop();
   {
-    // First every play ends, so that no call on a handle gets past its
-    // check while the threads go away.
+    // Then every play ends, before the stream thread goes: a call on a
+    // handle that gets past its check always finds the threads alive.
     std::lock_guard<std::mutex> guard(graphLock);
     for (ChannelSlot *slot : slots) endPlayLocked(*slot);
   }
-  if (mixer_) mixer_->stop();
   if (streamThread_) streamThread_->stop();
   if (device_) device_->close();
   {

@@ -1,0 +1,156 @@
+// Resampling, file streams and user streams: the stream thread feeds them,
+// seeks and loop wraps go through the set-position callback.
+#include <atomic>
+#include <mutex>
+
+#include "realtime_fixture.hpp"
+
+namespace {
+
+constexpr int kRate = 48000;
+
+using StreamTest = RealtimeTest;
+
+TEST_F(StreamTest, TwiceTheMixerRatePlaysAnOctaveUp) {
+  for (bool streamed : {false, true}) {
+    SCOPED_TRACE(streamed ? "stream" : "memory");
+    openSystem();
+    auto pcm = sines(kRate * 2, {1000.0}, kRate, 0.5);
+    FMOD::Sound *sound = streamed ? streamSound(pcm, 1, kRate, FMOD_LOOP_NORMAL) : memorySound(pcm, 1, kRate, FMOD_LOOP_NORMAL);
+    FMOD::Channel *channel = nullptr;
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setFrequency(2.0f * kRate), FMOD_OK);
+    float frequency = 0;
+    ASSERT_EQ(channel->getFrequency(&frequency), FMOD_OK);
+    EXPECT_FLOAT_EQ(frequency, 2.0f * kRate);
+    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+    play(0.6);
+    Capture capture = closeAndCapture();
+    std::vector<float> x = capture.channel(0, capture.frames() - std::min(capture.frames(), capture.framesOf(0.4)), capture.frames());
+    EXPECT_NEAR(zeroCrossingFrequency(x, kRate), 2000.0, 20.0);
+    EXPECT_NEAR(toneLevel(x, 2000.0, kRate), 0.5, 0.02);
+    EXPECT_LT(toneLevel(x, 1000.0, kRate), 0.01);
+  }
+}
+
+TEST_F(StreamTest, FileStreamPlaysToItsEndAndStops) {
+  openSystem();
+  FMOD::Sound *sound = streamSound(sines(kRate / 5, {480.0, 480.0}, kRate, 0.5), 2, kRate);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+  play(0.6);
+  bool playing = true;
+  EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK);
+  EXPECT_FALSE(playing) << "a 0.2 s stream still plays after 0.6 s";
+  soundlib_diagnostics::MixerStats stats;
+  soundlib_diagnostics::getMixerStats(system_, &stats);
+  EXPECT_EQ(stats.starvedFrames, 0u);
+  Capture capture = closeAndCapture();
+  // The tone is in the capture, whole: about 0.2 s of it at full level.
+  size_t loud = 0;
+  for (float v : capture.channel(0, 0, capture.frames())) loud += std::fabs(v) > 0.25f;
+  EXPECT_NEAR(static_cast<double>(loud) / (kRate / 5), 2.0 / 3.0, 0.05);  // |sin| > 0.5 two thirds of the time
+}
+
+// A user stream whose sample values tell its position: value = frame / 1000000.
+struct RampStream {
+  std::atomic<uint32_t> next{0};
+  std::mutex lock;
+  std::vector<unsigned int> seeks;
+  static RampStream *of(FMOD_SOUND *sound) {
+    void *data = nullptr;
+    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
+    return static_cast<RampStream *>(data);
+  }
+  static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
+    RampStream *self = of(sound);
+    float *out = static_cast<float *>(data);
+    for (unsigned i = 0; i < bytes / sizeof(float); ++i) out[i] = static_cast<float>(self->next++) / 1000000.0f;
+    return FMOD_OK;
+  }
+  static FMOD_RESULT setPosition(FMOD_SOUND *sound, int, unsigned int position, FMOD_TIMEUNIT unit) {
+    RampStream *self = of(sound);
+    EXPECT_EQ(unit, FMOD_TIMEUNIT_PCM);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->seeks.push_back(position);
+    self->next = position;
+    return FMOD_OK;
+  }
+};
+
+FMOD::Sound *createRamp(FMOD::System *system, RampStream &ramp) {
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = 0xFFFFFFFFu;
+  info.numchannels = 1;
+  info.defaultfrequency = kRate;
+  info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+  info.pcmreadcallback = RampStream::read;
+  info.pcmsetposcallback = RampStream::setPosition;
+  info.userdata = &ramp;
+  FMOD::Sound *sound = nullptr;
+  EXPECT_EQ(system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
+                                &sound),
+            FMOD_OK);  // the engine's mode word 1218
+  return sound;
+}
+
+TEST_F(StreamTest, LoopPointsWrapAUserStreamThroughItsSetPositionCallback) {
+  openSystem();
+  RampStream ramp;
+  FMOD::Sound *sound = createRamp(system_, ramp);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, true, &channel), FMOD_OK);
+  ASSERT_EQ(channel->setLoopCount(-1), FMOD_OK);
+  ASSERT_EQ(channel->setLoopPoints(100, FMOD_TIMEUNIT_MS, 199, FMOD_TIMEUNIT_MS), FMOD_OK);
+  ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+  play(1.0);
+  Capture capture = closeAndCapture();
+  {
+    std::lock_guard<std::mutex> guard(ramp.lock);
+    ASSERT_GE(ramp.seeks.size(), 3u) << "the loop did not wrap";
+    for (unsigned int p : ramp.seeks) EXPECT_EQ(p, 4800u);  // 100 ms at 48 kHz, in PCM frames
+  }
+  // After the first pass every played frame lies inside the loop: 4800..9552.
+  std::vector<float> x = capture.channel(0, capture.frames() - std::min(capture.frames(), capture.framesOf(0.4)), capture.frames());
+  for (float v : x) {
+    const double frame = v * 1000000.0;
+    ASSERT_GE(frame, 4800 - 0.5);
+    ASSERT_LE(frame, 9552 + 0.5);
+  }
+}
+
+TEST_F(StreamTest, SetPositionFlushesAndCallsTheSetPositionCallback) {
+  openSystem();
+  RampStream ramp;
+  FMOD::Sound *sound = createRamp(system_, ramp);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
+  play(0.2);
+  ASSERT_EQ(channel->setPosition(5000, FMOD_TIMEUNIT_MS), FMOD_OK);
+  unsigned int ms = 0;
+  ASSERT_EQ(channel->getPosition(&ms, FMOD_TIMEUNIT_MS), FMOD_OK);
+  EXPECT_EQ(ms, 5000u);
+  play(0.3);
+  ASSERT_EQ(channel->getPosition(&ms, FMOD_TIMEUNIT_MS), FMOD_OK);
+  EXPECT_GT(ms, 5000u);
+  EXPECT_LT(ms, 5000u + 600u);
+  Capture capture = closeAndCapture();
+  {
+    std::lock_guard<std::mutex> guard(ramp.lock);
+    ASSERT_FALSE(ramp.seeks.empty());
+    EXPECT_EQ(ramp.seeks.back(), 240000u);
+  }
+  // Once the seek shows, nothing from before it plays again: the ramp
+  // jumps once to 240000 and then only climbs, one frame at a time.
+  std::vector<float> x = capture.channel(0, 0, capture.frames());
+  size_t jump = 0;
+  while (jump < x.size() && x[jump] * 1000000.0 < 239999.5) ++jump;
+  ASSERT_LT(jump, x.size()) << "the new position never played";
+  for (size_t i = jump + 1; i < x.size(); ++i) {
+    if (x[i] == 0.0f) break;  // the channel's end at close
+    ASSERT_NEAR((x[i] - x[i - 1]) * 1000000.0, 1.0, 0.05) << "at frame " << i;
+  }
+}
+
+}  // namespace
