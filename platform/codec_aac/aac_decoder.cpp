@@ -168,7 +168,11 @@ bool AacDecoder::restartAt(uint64_t from) {
     return av_seek_frame(format_, -1, bytePosition, AVSEEK_FLAG_BYTE) >= 0;
   }
   AVStream *st = format_->streams[stream_];
-  int64_t ts = av_rescale_q(static_cast<int64_t>(from), AVRational{1, rate_}, st->time_base);
+  // One AAC frame further back: the demuxer lands on the packet that holds
+  // the timestamp, and at the start that must be the priming packet (whose
+  // output the decoder drops) so that the first kept frame has its
+  // predecessor.
+  int64_t ts = av_rescale_q(static_cast<int64_t>(from) - 2048, AVRational{1, rate_}, st->time_base);
   nextFrameStart_ = -1;  // taken from the first frame's timestamp
   return avformat_seek_file(format_, stream_, INT64_MIN, ts, ts, 0) >= 0;
 }

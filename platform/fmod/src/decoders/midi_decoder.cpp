@@ -9,7 +9,7 @@
 // call. The sound therefore depends only on the position, never on how the
 // caller sizes its reads.
 //
-// Seeks re-render from the nearest point: the synthesiser is reset, the
+// Seeks re-render from the nearest point: a fresh synthesiser is made, the
 // controller and program state up to a few seconds before the target is
 // replayed at once (with the notes still held there restarted), and those
 // last seconds are rendered and thrown away so that envelopes and reverb
@@ -76,6 +76,7 @@ class MidiDecoder final : public Decoder {
 
   // Answers FMOD_OK, or FMOD_ERR_FORMAT when the soundfont cannot be loaded.
   FMOD_RESULT start(const std::string &soundfont) {
+    soundfont_ = soundfont;
     settings_ = new_fluid_settings();
     if (!settings_) return FMOD_ERR_MEMORY;
     fluid_settings_setnum(settings_, "synth.sample-rate", kMidiRate);
@@ -83,10 +84,7 @@ class MidiDecoder final : public Decoder {
     fluid_settings_setint(settings_, "synth.cpu-cores", 1);
     fluid_settings_setint(settings_, "synth.lock-memory", 0);     // no mlock of the samples
     fluid_settings_setint(settings_, "synth.verbose", 0);
-    synth_ = new_fluid_synth(settings_);
-    if (!synth_) return FMOD_ERR_MEMORY;
-    if (fluid_synth_sfload(synth_, soundfont.c_str(), 1) == FLUID_FAILED) return FMOD_ERR_FORMAT;
-    return FMOD_OK;
+    return freshSynth();
   }
 
   size_t read(int16_t *out, size_t frames) override {
@@ -109,7 +107,11 @@ class MidiDecoder final : public Decoder {
     uint64_t from = target > kSeekPrerollFrames ? target - kSeekPrerollFrames : 0;
     from -= from % kBlockFrames;
 
-    fluid_synth_system_reset(synth_);
+    // A new synthesiser rather than a reset one: a reset leaves the effects'
+    // modulators where they were, and the sound would then depend on what
+    // was played before the seek. (fluidsynth caches the soundfont's
+    // samples, so loading it again only reads its preset tables.)
+    if (freshSynth() != FMOD_OK) return false;
     nextEvent_ = 0;
     blockStart_ = from;
     blockUsed_ = blockFilled_ = 0;
@@ -124,6 +126,14 @@ class MidiDecoder final : public Decoder {
   }
 
  private:
+  FMOD_RESULT freshSynth() {
+    if (synth_) delete_fluid_synth(synth_);
+    synth_ = new_fluid_synth(settings_);
+    if (!synth_) return FMOD_ERR_MEMORY;
+    if (fluid_synth_sfload(synth_, soundfont_.c_str(), 1) == FLUID_FAILED) return FMOD_ERR_FORMAT;
+    return FMOD_OK;
+  }
+
   void send(const MidiEvent &ev) {
     int ch = ev.status & 0x0F;
     switch (ev.status & 0xF0) {
@@ -205,6 +215,7 @@ class MidiDecoder final : public Decoder {
   }
 
   MidiSong song_;
+  std::string soundfont_;
   fluid_settings_t *settings_ = nullptr;
   fluid_synth_t *synth_ = nullptr;
   std::vector<float> left_, right_;

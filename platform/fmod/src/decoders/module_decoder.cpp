@@ -6,8 +6,9 @@
 // sound's length. The length is libopenmpt's duration of the song rounded to
 // whole frames, and reads stop exactly there, so what is delivered always
 // matches the length that was reported. Seeks go by time: libopenmpt jumps
-// to the row that holds the target (with the playing samples synchronised),
-// then the decoder renders the rest of the way to the exact frame.
+// to the row that holds a point just before the target (with the playing
+// samples synchronised), then the decoder renders the rest of the way to
+// the exact frame.
 #include <libopenmpt/libopenmpt.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int kModuleRate = 44100;
 constexpr size_t kScratchFrames = 1024;
+constexpr uint64_t kSeekLeadFrames = 512;
 
 size_t streamRead(void *stream, void *dst, size_t bytes) { return static_cast<ByteSource *>(stream)->read(dst, bytes); }
 
@@ -101,11 +103,14 @@ class ModuleDecoder final : public Decoder {
 
   bool seek(uint64_t frame) override {
     frame = std::min(frame, info_.frames);
-    double landed = openmpt_module_set_position_seconds(module_, static_cast<double>(frame) / kModuleRate);
+    // Aim a little before the target: libopenmpt fades voices in where it
+    // lands, and that fade must fall in the frames rendered and dropped.
+    uint64_t aim = frame > kSeekLeadFrames ? frame - kSeekLeadFrames : 0;
+    double landed = openmpt_module_set_position_seconds(module_, static_cast<double>(aim) / kModuleRate);
     if (!std::isfinite(landed) || landed < 0) return false;
     auto landedFrame = static_cast<uint64_t>(std::llround(landed * kModuleRate));
-    if (landedFrame > frame) {
-      // libopenmpt landed past the target (it never should): start the row over from the top.
+    if (landedFrame > aim) {
+      // libopenmpt landed past the aim (it never should): render from the top instead.
       if (openmpt_module_set_position_seconds(module_, 0.0) < 0) return false;
       landedFrame = 0;
     }

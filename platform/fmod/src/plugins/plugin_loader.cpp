@@ -66,13 +66,16 @@ std::string ownFolder() {
   return slash == std::string::npos ? std::string{} : path.substr(0, slash == 0 ? 1 : slash);
 }
 
+// Found while the library loads, before the process can change its working
+// directory (the loader may have been given a relative file name).
+const std::string kOwnFolder = ownFolder();
+
 // The folder plug-ins are loaded from: the system's plug-in path, made
 // absolute against this library's folder; "plugins" beside it when unset.
 std::string pluginFolder(const std::string &configured) {
   if (!configured.empty() && configured[0] == '/') return configured;
-  std::string base = ownFolder();
-  if (base.empty()) return {};
-  return base + "/" + (configured.empty() ? std::string("plugins") : configured);
+  if (kOwnFolder.empty()) return {};
+  return kOwnFolder + "/" + (configured.empty() ? std::string("plugins") : configured);
 }
 
 bool plainFileName(const char *name) {
