@@ -18,7 +18,10 @@ std::atomic<long> g_allocations{0};
 }
 
 // Every operator new in the process goes through here, including those made
-// inside vt_ts64.so and SoundTouch.
+// inside vt_ts64.so and SoundTouch. The replacements pair malloc with free on
+// purpose, which GCC cannot see through.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 void *operator new(std::size_t n) {
   g_allocations.fetch_add(1, std::memory_order_relaxed);
   if (void *p = std::malloc(n ? n : 1)) return p;
@@ -29,6 +32,7 @@ void operator delete(void *p) noexcept { std::free(p); }
 void operator delete[](void *p) noexcept { std::free(p); }
 void operator delete(void *p, std::size_t) noexcept { std::free(p); }
 void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
+#pragma GCC diagnostic pop
 
 using namespace vtts_test;
 

@@ -354,11 +354,15 @@ int64_t TimeStretcher::findMatchingSource(const float *audio, int frames, int64_
   float *target = monoScratch_.data();
   float *source = target + frames;
   if (static_cast<std::size_t>(frames + span) > monoScratch_.size()) return guess;
+  double targetEnergy = 0.0;
   for (int i = 0; i < frames; ++i) {
     float s = 0.0f;
     for (int c = 0; c < ch; ++c) s += audio[static_cast<std::size_t>(i) * ch + c];
     target[i] = s;
+    targetEnergy += static_cast<double>(s) * s;
   }
+  // Silence matches anywhere equally; the estimate is the best we have.
+  if (targetEnergy < 1e-12) return guess;
   for (int i = 0; i < span;) {
     int run = 0;
     const float *src = ring_.contiguous(first + i, span - i, &run);
