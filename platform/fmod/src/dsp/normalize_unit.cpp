@@ -37,7 +37,7 @@ void NormalizeUnit::process(const float *in, float *out, size_t frames, int chan
   for (size_t i = 0; i < frames; ++i) {
     double level = 0.0;
     for (size_t c = 0; c < stride; ++c) level = std::max(level, static_cast<double>(std::fabs(in[i * stride + c])));
-    peak_ = level > peak_ ? level : peak_ * release;
+    peak_ = std::max(level, peak_ * release);
     const double gain = std::min(static_cast<double>(maxAmp_), 1.0 / std::max(peak_, floorLevel));
     for (size_t c = 0; c < stride; ++c) out[i * stride + c] = static_cast<float>(in[i * stride + c] * gain);
   }

@@ -1,0 +1,141 @@
+// The built-in units on their own, fed block by block as the mixer feeds
+// them: EQ gain at the centre, filter corners, flanger and normaliser.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "dsp/builtin_unit.hpp"
+
+namespace {
+
+constexpr int kRate = 48000;
+constexpr size_t kBlock = 512;
+
+// Steady-state gain of `unit` for a sine at `hz`: one second to settle,
+// then the level of a whole number of cycles (Goertzel, mono).
+double gainAt(soundlib::BuiltinUnit &unit, double hz) {
+  const size_t settle = kRate, measure = kRate / 2;
+  std::vector<float> in(kBlock), out(kBlock);
+  double re = 0, im = 0;
+  size_t n = 0;
+  const double w = 2.0 * M_PI * hz / kRate;
+  for (size_t start = 0; start < settle + measure; start += kBlock) {
+    for (size_t i = 0; i < kBlock; ++i) in[i] = static_cast<float>(0.25 * std::sin(w * static_cast<double>(start + i)));
+    unit.process(in.data(), out.data(), kBlock, 1, kRate);
+    if (start < settle) continue;
+    for (size_t i = 0; i < kBlock; ++i, ++n) {
+      re += out[i] * std::cos(w * static_cast<double>(start + i));
+      im += out[i] * std::sin(w * static_cast<double>(start + i));
+    }
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(n) / 0.25;
+}
+
+double dB(double gain) { return 20.0 * std::log10(gain); }
+
+std::unique_ptr<soundlib::BuiltinUnit> make(FMOD_DSP_TYPE type, std::vector<float> params) {
+  auto unit = soundlib::makeBuiltinUnit(type);
+  for (size_t i = 0; i < params.size(); ++i) EXPECT_TRUE(unit->setParameter(static_cast<int>(i), params[i]));
+  return unit;
+}
+
+TEST(ParamEq, GainAtTheCentreMatchesTheSetting) {
+  for (float centre : {100.0f, 700.0f, 10000.0f})
+    for (float gain : {0.05f, 0.5f, 1.0f, 2.0f, 3.0f}) {
+      auto eq = make(FMOD_DSP_TYPE_PARAMEQ, {centre, 1.0f, gain});
+      EXPECT_NEAR(dB(gainAt(*eq, centre)), dB(gain), 0.5) << "centre " << centre << " gain " << gain;
+    }
+}
+
+TEST(ParamEq, FarFromTheCentreItIsFlat) {
+  auto eq = make(FMOD_DSP_TYPE_PARAMEQ, {100.0f, 1.0f, 3.0f});
+  EXPECT_NEAR(dB(gainAt(*eq, 8000.0)), 0.0, 0.1);
+}
+
+// At resonance 1 the -3 dB point lies at the cut-off: within 5 % the gain
+// is above -3 dB on the pass side and below it on the stop side.
+TEST(PassFilters, MinusThreeDecibelsAtTheCutOff) {
+  for (float cutoff : {100.0f, 1000.0f, 5000.0f, 15000.0f}) {
+    auto lowPass = make(FMOD_DSP_TYPE_LOWPASS, {cutoff, 1.0f});
+    auto highPass = make(FMOD_DSP_TYPE_HIGHPASS, {cutoff, 1.0f});
+    EXPECT_GT(dB(gainAt(*lowPass, cutoff * 0.95)), -3.0) << cutoff;
+    EXPECT_LT(dB(gainAt(*make(FMOD_DSP_TYPE_LOWPASS, {cutoff, 1.0f}), cutoff * 1.05)), -3.0) << cutoff;
+    EXPECT_GT(dB(gainAt(*highPass, cutoff * 1.05)), -3.0) << cutoff;
+    EXPECT_LT(dB(gainAt(*make(FMOD_DSP_TYPE_HIGHPASS, {cutoff, 1.0f}), cutoff * 0.95)), -3.0) << cutoff;
+  }
+}
+
+TEST(PassFilters, ResonanceRaisesAPeakBelowTheCutOff) {
+  auto flat = make(FMOD_DSP_TYPE_LOWPASS, {1000.0f, 1.0f});
+  auto resonant = make(FMOD_DSP_TYPE_LOWPASS, {1000.0f, 10.0f});
+  EXPECT_LT(gainAt(*flat, 1000.0), 0.75);
+  EXPECT_GT(dB(gainAt(*resonant, 1000.0)), 15.0);
+  EXPECT_NEAR(dB(gainAt(*make(FMOD_DSP_TYPE_LOWPASS, {1000.0f, 10.0f}), 100.0)), 0.0, 0.5);
+}
+
+TEST(BuiltinUnits, ParametersAreClampedAndIndexed) {
+  struct Case {
+    FMOD_DSP_TYPE type;
+    int index;
+    float set, get;
+  } cases[] = {
+      {FMOD_DSP_TYPE_PARAMEQ, 2, 0.0f, 0.05f},   {FMOD_DSP_TYPE_PARAMEQ, 2, 10.0f, 3.0f},
+      {FMOD_DSP_TYPE_LOWPASS, 0, 22113.0f, 22000.0f}, {FMOD_DSP_TYPE_HIGHPASS, 1, 0.0f, 1.0f},
+      {FMOD_DSP_TYPE_FLANGE, 3, 50.0f, 20.0f},   {FMOD_DSP_TYPE_NORMALIZE, 1, 0.5f, 0.5f},
+  };
+  for (const Case &c : cases) {
+    auto unit = soundlib::makeBuiltinUnit(c.type);
+    ASSERT_TRUE(unit->setParameter(c.index, c.set));
+    float v = -1;
+    ASSERT_TRUE(unit->parameter(c.index, &v));
+    EXPECT_FLOAT_EQ(v, c.get) << c.type << "/" << c.index;
+    EXPECT_FALSE(unit->setParameter(unit->numParameters(), 1.0f));
+  }
+  EXPECT_EQ(soundlib::makeBuiltinUnit(FMOD_DSP_TYPE_ECHO), nullptr);
+}
+
+TEST(Flange, DryOnlyIsTransparentAndTheWetSweepMovesNotches) {
+  auto dry = make(FMOD_DSP_TYPE_FLANGE, {1.0f, 0.0f, 1.0f, 0.5f});
+  EXPECT_NEAR(gainAt(*dry, 1000.0), 1.0, 1e-3);
+
+  // Half dry, half wet with the delay sweeping 0..10 ms at 2 Hz: a 1 kHz tone
+  // passes through notches and peaks, block level swinging by far more than
+  // 6 dB, never above the input's level.
+  auto flanger = make(FMOD_DSP_TYPE_FLANGE, {0.5f, 0.5f, 1.0f, 2.0f});
+  std::vector<float> in(kBlock), out(kBlock);
+  double lo = 1e9, hi = 0;
+  for (size_t start = 0; start < static_cast<size_t>(kRate); start += kBlock) {
+    for (size_t i = 0; i < kBlock; ++i) in[i] = static_cast<float>(0.5 * std::sin(2 * M_PI * 1000.0 * (start + i) / kRate));
+    flanger->process(in.data(), out.data(), kBlock, 1, kRate);
+    double peak = 0;
+    for (float v : out) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    if (start >= 4096) lo = std::min(lo, peak), hi = std::max(hi, peak);
+  }
+  EXPECT_GT(dB(hi / lo), 6.0);
+  EXPECT_LE(hi, 0.5 + 1e-4);
+}
+
+TEST(Normalize, RaisesQuietSignalsWithoutClippingLoudOnes) {
+  auto normalize = make(FMOD_DSP_TYPE_NORMALIZE, {100.0f, 0.01f, 20.0f});
+  std::vector<float> in(kBlock), out(kBlock);
+  auto run = [&](double amplitude, double seconds) {
+    double peak = 0;
+    for (size_t start = 0; start < static_cast<size_t>(seconds * kRate); start += kBlock) {
+      for (size_t i = 0; i < kBlock; ++i)
+        in[i] = static_cast<float>(amplitude * std::sin(2 * M_PI * 440.0 * (start + i) / kRate));
+      normalize->process(in.data(), out.data(), kBlock, 1, kRate);
+      for (float v : out) peak = std::max(peak, static_cast<double>(std::fabs(v)));
+    }
+    return peak;
+  };
+  EXPECT_NEAR(run(0.1, 1.0), 1.0, 0.02);  // 0.1 brought up to full scale
+  EXPECT_LE(run(0.9, 0.2), 1.0 + 1e-6);   // a loud burst never overshoots
+  run(0.1, 0.05);                          // right after it, the gain is still low...
+  EXPECT_LT(run(0.1, 0.02), 0.5);
+  EXPECT_NEAR(run(0.1, 2.0), 1.0, 0.02);  // ...and recovers over the fade time
+  EXPECT_NEAR(run(0.001, 3.0), 0.02, 0.002);  // below the threshold: at most maxamp (20 x)
+}
+
+}  // namespace
