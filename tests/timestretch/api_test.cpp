@@ -162,7 +162,7 @@ TEST(VtTsApi, EdgeValuesPlaySomethingSensible) {
 }
 
 // A key ratio of 0.0 (the deck's -100 %) plays one octave down.
-TEST(VtTsApi, KeyZeroPlaysTwoOctavesDown) {
+TEST(VtTsApi, KeyZeroPlaysAnOctaveDown) {
   TestSource src(sine(441.0, 0.5, kRate, 20.0, 1), 2);
   Stretcher ts(src);
   ts.load(kRate, 1);

@@ -85,7 +85,10 @@ TEST_P(ClearTest, NothingFromBeforeTheClearComesOut) {
 INSTANTIATE_TEST_SUITE_P(TempoAndKey, ClearTest,
                          ::testing::Values(ClearCase{1.0f, 1.0f}, ClearCase{1.08f, 1.0f},
                                            ClearCase{0.5f, 1.0f}, ClearCase{2.0f, 1.0f},
-                                           ClearCase{1.0f, 1.5f}, ClearCase{0.92f, 0.8f}));
+                                           ClearCase{1.0f, 1.5f}, ClearCase{0.92f, 0.8f}),
+                         [](const ::testing::TestParamInfo<ClearCase> &info) {
+                           return "tempo" + ratioName(info.param.tempo) + "_key" + ratioName(info.param.key);
+                         });
 
 // A reset forgets the settings: after it the source passes through untouched.
 TEST(ResetTest, ForgetsAudioAndSettings) {

@@ -43,7 +43,11 @@ INSTANTIATE_TEST_SUITE_P(
     KeyAndTempo, Pitch,
     ::testing::Values(PitchCase{1.0f, 2.0f, 2}, PitchCase{1.08f, 1.0f, 2}, PitchCase{1.0f, 0.5f, 1},
                       PitchCase{0.92f, 1.06f, 2}, PitchCase{2.0f, 1.0f, 1}, PitchCase{0.5f, 2.0f, 1},
-                      PitchCase{1.0f, 1.0f, 2}));
+                      PitchCase{1.0f, 1.0f, 2}),
+    [](const ::testing::TestParamInfo<PitchCase> &info) {
+      return "tempo" + ratioName(info.param.tempo) + "_key" + ratioName(info.param.key) + "_ch" +
+             std::to_string(info.param.channels);
+    });
 
 // Raising the key must not fold content above the new Nyquist back down:
 // a 15 kHz tone an octave up would alias to 14.1 kHz if it were not filtered.

@@ -54,7 +54,10 @@ TEST_P(TempoRatio, PulledFramesMatchOutputTimesRatio) {
   std::printf("tempo %.2f: pull lead over output x ratio %.0f..%.0f frames\n", ratio, minLead, maxLead);
 }
 
-INSTANTIATE_TEST_SUITE_P(DeckTempos, TempoRatio, ::testing::Values(0.5f, 0.92f, 1.0f, 1.08f, 2.0f));
+INSTANTIATE_TEST_SUITE_P(DeckTempos, TempoRatio, ::testing::Values(0.5f, 0.92f, 1.0f, 1.08f, 2.0f),
+                         [](const ::testing::TestParamInfo<float> &info) {
+                           return "tempo" + ratioName(info.param);
+                         });
 
 // At tempo and key 1.0 nothing is held back beyond one pull block.
 TEST(TempoRatioPassThrough, PullsOnlyWhatItOutputs) {

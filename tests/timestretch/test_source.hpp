@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "vt_ts.h"
@@ -158,6 +159,9 @@ class Stretcher {
   vt_ts_handle h_ = nullptr;
   int create_result_ = 0;
 };
+
+// A test name part for a ratio: 1.08 -> "1080" (thousandths).
+inline std::string ratioName(float r) { return std::to_string(std::lround(r * 1000.0)); }
 
 // Frequency from positive-going zero crossings, interpolated between samples.
 inline double zeroCrossingHz(const std::vector<float> &x, int channels, int channel, int rate) {
