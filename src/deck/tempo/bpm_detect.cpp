@@ -65,7 +65,7 @@ void BPMDetect::inputSamples(int16_t *samples, int numFrames) {
   if (!xcorr || samples == nullptr || numFrames <= 0) return;
 
   if (channels == 2) {
-    for (int i = 0; i < numFrames; ++i) {
+    for (size_t i = 0; i < static_cast<size_t>(numFrames); ++i) {
       samples[i] = static_cast<int16_t>((samples[2 * i] + samples[2 * i + 1]) / 2);
     }
   }
