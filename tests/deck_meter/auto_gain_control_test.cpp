@@ -58,8 +58,8 @@ TEST(AutoGainControl, BlockGainRule) {
     float gain;
   } steps[] = {
       {quiet, 1.0f}, {quiet, 1.0f}, {quiet, 1.5f}, {quiet, 2.0f}, {quiet, 2.0f}, {quiet, 2.0f},
-      // Louder: measured 1 + 2 x 1.0 squares... the decision waits for the
-      // attack count, then ramps down in four steps.
+      // The fifth block decided again (gain 2 is still right) and started a
+      // flat ramp; the first loud block finishes it before anything changes.
       {loud, 2.0f},
   };
   int index = 0;
