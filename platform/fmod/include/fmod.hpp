@@ -1,21 +1,47 @@
 // The deck engine's sound library: systems, sounds, channels and DSP units.
 //
-// Threads (see also soundlib_threads.md beside the sources):
+// Threads:
 //   control  - any caller; every call below. Calls on one object may come from
-//              several threads; the library serialises them itself.
+//              several threads; the library serialises them itself. Changes
+//              reach the audio threads between two mixer blocks.
 //   mixer    - one per real-time system: mixes one block at a time and runs
-//              the read callbacks of custom DSP units.
-//   stream   - one per real-time system: feeds playing streams, calls the
-//              read and set-position callbacks of user streams, decodes files.
+//              the read callbacks of custom DSP units. It allocates nothing,
+//              does no file or console I/O, and waits on no lock that a
+//              control call holds for longer than a few field writes.
+//   stream   - one per real-time system: keeps the buffers of playing streams
+//              full; calls the read and set-position callbacks of user
+//              streams and decodes files. The mixer never waits for it: a
+//              stream that falls behind plays silence for what is missing.
+//   capture  - one per virtual device with a capture file: writes the file.
+// A FMOD_OUTPUTTYPE_NOSOUND_NRT system has no thread at all.
 //
-// Lock order, outermost first: the engine's own locks -> a system's graph
-// lock -> locks private to a callback (look-ahead ring, mix-down queue).
-// A callback therefore never calls back into a control-side engine lock.
+// Lock order, outermost first:
+//   1. the engine's own locks (a control thread may hold them while it calls
+//      into this library);
+//   2. a system's play lock (playSound / playDSP only);
+//   3. the process-wide channel registry (every call on a Channel handle,
+//      shared; system creation and release, exclusive);
+//   4. a system's graph lock: channels, channel groups and the placement and
+//      settings of DSP units. The mixer holds it for the whole of a block,
+//      so the read callbacks of custom units run under it;
+//   5. a system's feed lock: held by the stream thread while it services
+//      streams, so user-stream callbacks run under it. Channel::stop and
+//      Sound::release take it after the graph lock to be sure that no
+//      callback of that stream is still running when they return;
+//   6. locks private to a callback (a look-ahead ring, a mix-down queue).
+// Hence a callback (unit read, user-stream read or set-position) may take
+// its own private locks and call Sound::readData / seekData / getUserData
+// and DSP::getUserData, but must never wait on a lock of level 1, nor call
+// any other function of this library: that would take a lock of level 2-5
+// out of order.
 //
 // Objects are created by a System and released by their owner with
-// release(). A Channel is a handle, not an owned object: once its play has
-// ended, been stopped or been taken over, every call on it answers an error
-// code and never touches freed memory.
+// release(); releasing a sound or unit that still plays takes it out of
+// play first, and releasing a System frees whatever of it is left. A
+// Channel is a handle, not an owned object: once its play has ended, been
+// stopped or been taken over, or its System was released, isPlaying answers
+// false and every other call answers FMOD_ERR_INVALID_HANDLE, never touching
+// freed memory.
 #pragma once
 
 #include "fmod_common.h"
