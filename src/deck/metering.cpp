@@ -1,0 +1,59 @@
+// What a deck reports about what it plays: stereo levels, live tempo and
+// the note of the strongest frequency.
+#include <cstdio>
+#include <cstring>
+
+#include "deck/meter/level_meter.hpp"
+#include "deck/meter/note_table.hpp"
+#include "deck/player.hpp"
+#include "deck/tempo/bpm_detect.hpp"
+#include "engine/errcheck.hpp"
+#include "engine/vt_core.hpp"
+#include "output/monitor.hpp"
+
+namespace {
+
+constexpr unsigned int kMeterValues = 64;
+// Shared by every deck's tone query; guarded by CVTCore::g_LoadLock.
+float g_toneSpectrum[deck::kToneSpectrumBins];
+
+}  // namespace
+
+int CPlayer::GetLevels(uint32_t *out) {
+  if (!m_pConfig || !mainOutput()) return 0;
+  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CConfig &cfg = *m_pConfig;
+  if (!cfg.m_bPlaying) {
+    out[0] = out[1] = 0;
+    m_nLevelLeft = m_nLevelRight = 0;
+    return 1;
+  }
+  float left[kMeterValues] = {}, right[kMeterValues] = {};
+  int channels = 0;
+  mainOutput()->getLevels(left, right, kMeterValues, &channels);
+  float leftLevel = deck::meterLevelFromSpectrum(left);
+  float rightLevel = channels == 1 ? leftLevel : deck::meterLevelFromSpectrum(right);
+  out[0] = deck::updateMeterSide(m_nLevelLeft, leftLevel, deck::meterPanWeightLeft(cfg.m_dPan));
+  out[1] = deck::updateMeterSide(m_nLevelRight, rightLevel, deck::meterPanWeightRight(cfg.m_dPan));
+  return 1;
+}
+
+float CPlayer::GetBPM() {
+  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CConfig &cfg = *m_pConfig;
+  if (!cfg.m_pBPMDetect || cfg.m_dBaseFrequency <= 0) return 0.0f;
+  return static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_dFrequency / cfg.m_dBaseFrequency);
+}
+
+int CPlayer::GetTone(char *out) {
+  if (!m_pConfig || !mainOutput()) return 0;
+  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  std::memset(g_toneSpectrum, 0, sizeof g_toneSpectrum);
+  if (FMOD::Channel *channel = mainChannel())
+    ERRCHECK_HERE(channel->getSpectrum(g_toneSpectrum, deck::kToneSpectrumBins, 0, FMOD_DSP_FFT_WINDOW_TRIANGLE));
+  deck::DetectedTone tone = deck::detectTone(g_toneSpectrum);
+  std::fputs(deck::toneReportLine(tone).c_str(), stdout);
+  std::fflush(stdout);
+  std::memcpy(out, deck::noteTable()[static_cast<size_t>(tone.note)].name, 4);
+  return 1;
+}

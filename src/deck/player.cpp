@@ -1,0 +1,349 @@
+// Deck construction, loading and unloading.
+#include "deck/player.hpp"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "deck/tempo/bpm_counter.hpp"
+#include "deck/tempo/bpm_detect.hpp"
+#include "engine/debug_log.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/errcheck.hpp"
+#include "engine/path_strings.hpp"
+#include "engine/vt_core.hpp"
+#include "master/master_effects.hpp"
+#include "output/monitor.hpp"
+#include "vt_ts.h"
+
+// Sound-library results of the deck are reported under the deck's own name.
+#define PLAYER_ERRCHECK(op, result) ERRCHECK(op, "../../src/Player", __LINE__, (result))
+
+namespace {
+
+constexpr FMOD_MODE kSongMode = FMOD_LOOP_NORMAL | FMOD_2D | FMOD_SOFTWARE | FMOD_ACCURATETIME | FMOD_MPEGSEARCH;
+constexpr FMOD_MODE kCdDriveMode = FMOD_OPENONLY | FMOD_LOOP_NORMAL;
+constexpr unsigned int kCdStreamBuffer = 65536;
+
+}  // namespace
+
+CPlayer::CPlayer() : m_pConfig(new CConfig), m_csPosition("position"), m_csOrigStream("origstream") {
+  m_pConfig->m_pMainMonitor = new CMonitor(this, m_pConfig, nullptr);
+  m_pConfig->m_pPrelistenMonitor = new CMonitor(this, m_pConfig, m_pConfig->m_pMainMonitor);
+  vt_ts_create(StaticStreamReader, this, reinterpret_cast<vt_ts_handle *>(&m_pConfig->m_hTimeStretch));
+}
+
+CPlayer::~CPlayer() {
+  Unload();
+  MONITOR_TAP *tap = nullptr;
+  if (m_pConfig->m_pMainMonitor && m_pConfig->m_pPrelistenMonitor) {
+    tap = m_pConfig->m_pMainMonitor->GetTap();
+    delete m_pConfig->m_pMainMonitor;
+    delete m_pConfig->m_pPrelistenMonitor;
+    m_pConfig->m_pMainMonitor = m_pConfig->m_pPrelistenMonitor = nullptr;
+  }
+  // Neither output frees the tap they shared; the deck does, once both are gone.
+  if (tap) {
+    delete tap->ring;
+    delete tap;
+  }
+  if (m_pConfig->m_hTimeStretch) {
+    vt_ts_release(static_cast<vt_ts_handle>(m_pConfig->m_hTimeStretch));
+    m_pConfig->m_hTimeStretch = nullptr;
+  }
+  delete m_pConfig->m_pBPMDetect;
+  delete m_pConfig;
+}
+
+int CPlayer::SetScratchMode(bool on) {
+  m_pConfig->m_bScratchMode = on;
+  return 1;
+}
+
+int CPlayer::LoadFile(const char *file, bool unicode) {
+  CConfig &cfg = *m_pConfig;
+  std::memset(cfg.m_szFileName, 0, sizeof cfg.m_szFileName);
+  vt_strncpy(cfg.m_szFileName, sizeof cfg.m_szFileName, file, unicode);
+
+  if (vt_strstr(file, ".cda", 4, unicode)) {
+    char narrow[257] = {};
+    vt_convUnicodeToChar(narrow, sizeof narrow, file, unicode);
+    std::string drive(narrow, strnlen(narrow, 3));
+    int track = 0;
+    if (std::strlen(narrow) > 10 && narrow[9] >= '0' && narrow[9] <= '9' && narrow[10] >= '0' && narrow[10] <= '9')
+      track = (narrow[9] - '0') * 10 + (narrow[10] - '0');
+    PLAYER_ERRCHECK("setStreamBufferSize", g_SilentSystem->setStreamBufferSize(kCdStreamBuffer, FMOD_TIMEUNIT_RAWBYTES));
+    FMOD_RESULT r = g_SilentSystem->createStream(drive.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
+    PLAYER_ERRCHECK("createStream", r);
+    if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
+    int subsounds = 0;
+    if (cfg.m_pCDSound) PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
+    if (subsounds < track) return -3;
+    CRITSECT_SCOPE(m_csOrigStream);
+    if (cfg.m_pCDSound) PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(track, &cfg.m_pSound));
+    return 1;
+  }
+
+  if (vt_strstr(file, "cd://", 5, unicode)) {
+    std::string rest = std::string(file).substr(std::min<size_t>(5, std::strlen(file)));
+    size_t last = rest.find_last_of('/');
+    size_t secondLast = (last == std::string::npos || last == 0) ? std::string::npos : rest.find_last_of('/', last - 1);
+    if (secondLast == 0) secondLast = std::string::npos;  // the first character never separates
+    std::string device, discId, trackText;
+    if (last != std::string::npos && last > 0 && secondLast != std::string::npos) {
+      device = rest.substr(0, secondLast).substr(0, 255);
+      discId = rest.substr(secondLast + 1, last - secondLast - 1).substr(0, 255);
+      trackText = rest.substr(last + 1).substr(0, 255);
+    } else {
+      device = rest.substr(0, 255);
+    }
+    PLAYER_ERRCHECK("setStreamBufferSize", g_SilentSystem->setStreamBufferSize(kCdStreamBuffer, FMOD_TIMEUNIT_RAWBYTES));
+    debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", device.c_str(), discId.c_str(), trackText.c_str());
+    FMOD_RESULT r = g_SilentSystem->createStream(device.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
+    PLAYER_ERRCHECK("createStream", r);
+    if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
+    int subsounds = 0;
+    if (cfg.m_pCDSound) PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
+    if (trackText.empty() || trackText[0] < '0' || trackText[0] > '9') return -5;
+    long track = std::strtol(trackText.c_str(), nullptr, 10);
+    if (track - 1 > subsounds) return -3;
+    CRITSECT_SCOPE(m_csOrigStream);
+    if (cfg.m_pCDSound)
+      PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(static_cast<int>(track - 1), &cfg.m_pSound));
+    return 1;
+  }
+
+  if (vt_strstr(file, "record://", 9, unicode)) return 1;
+
+  FMOD_MODE mode = kSongMode;
+  if (!cfg.m_bScratchMode) mode |= FMOD_CREATESTREAM;
+  if (unicode) mode |= FMOD_UNICODE;
+  CRITSECT_SCOPE(m_csOrigStream);
+  FMOD_RESULT r = g_SilentSystem->createSound(file, mode, nullptr, &cfg.m_pSound);
+  PLAYER_ERRCHECK("createSound", r);
+  if (r != FMOD_OK) {
+    cfg.m_pSound = nullptr;
+    return -16;
+  }
+  return 1;
+}
+
+int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
+  Unload();
+  CConfig &cfg = *m_pConfig;
+  {
+    CRITSECT_SCOPE(CVTCore::g_LoadLock);
+    int available = t_core.IsFileAvailable(file, unicode);
+    if (available != 1) return available;
+    cfg.m_nCard = card;
+    cfg.m_nMonitorCard = monitorCard;
+    cfg.m_pPlayer = this;
+    cfg.m_bPlaying = false;
+
+    // Counted before the file is known to open; a failed load gives the
+    // count back below, so that an idle card's master effects can rest.
+    bool counted = card >= 0 && card < kMaxLogicalCards;
+    if (counted) g_SystemsUseCount[card]++;
+    RefreshMasterEffects();
+    auto giveBack = [&] {
+      if (counted && g_SystemsUseCount[card] > 0) g_SystemsUseCount[card]--;
+    };
+
+    int result = LoadFile(file, unicode);
+    if (result != 1) {
+      giveBack();
+      return result;
+    }
+    if (!cfg.m_pSound) {
+      giveBack();
+      return -5;
+    }
+
+    float frequency = 44100.0f;
+    {
+      CRITSECT_SCOPE(m_csOrigStream);
+      FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+      int channels = 2;
+      PLAYER_ERRCHECK("getFormat", cfg.m_pSound->getFormat(nullptr, &format, &channels, nullptr));
+      cfg.m_nChannels = channels;
+      cfg.m_nBytesPerSample = format == FMOD_SOUND_FORMAT_PCM16 ? 2 : 1;
+      PLAYER_ERRCHECK("getDefaults", cfg.m_pSound->getDefaults(&frequency, nullptr, nullptr, nullptr));
+      if (frequency <= 0) frequency = 44100.0f;
+      PLAYER_ERRCHECK("setUserData", cfg.m_pSound->setUserData(&cfg));
+    }
+
+    cfg.m_pMainMonitor->Init(card, CMonitor::kRoleMain);
+    cfg.m_pPrelistenMonitor->Init(monitorCard, CMonitor::kRolePrelisten);
+    cfg.m_pBPMDetect = new BPMDetect(cfg.m_nChannels, static_cast<int>(frequency));
+
+    FMOD::System *system = (card >= 0 && card < kMaxLogicalCards) ? g_Systems[card] : nullptr;
+    FMOD::Channel *channel = mainChannel();
+    if (system && channel) buildEffectChain(system, channel);
+    else prepareTimeStretcher(frequency);
+
+    {
+      CRITSECT_SCOPE(m_csOrigStream);
+      unsigned int length = 0;
+      PLAYER_ERRCHECK("getLength", cfg.m_pSound->getLength(&length, FMOD_TIMEUNIT_MS));
+      cfg.m_nLengthMs = length;
+    }
+    {
+      CRITSECT_SCOPE(m_csOrigStream);
+      PLAYER_ERRCHECK("getDefaults", cfg.m_pSound->getDefaults(&frequency, nullptr, nullptr, nullptr));
+      if (frequency <= 0) frequency = 44100.0f;
+    }
+    cfg.m_dBaseFrequency = cfg.m_dFrequency = frequency;
+    cfg.m_nSongLoopStart = cfg.m_nLoopStart = 0;
+    cfg.m_nSongLoopEnd = cfg.m_nLoopEnd = static_cast<int32_t>(cfg.m_nLengthMs);
+
+    cfg.m_pMainMonitor->ActivateMonitoring();
+    SetPan(cfg.m_nPan);
+  }
+  SetPosition(0, true);
+  return 1;
+}
+
+void CPlayer::prepareTimeStretcher(float frequency) {
+  CConfig &cfg = *m_pConfig;
+  auto handle = static_cast<vt_ts_handle>(cfg.m_hTimeStretch);
+  if (!handle) return;
+  vt_ts_reset(handle);
+  vt_ts_setparam(handle, VT_TS_PARAM_TEMPO, 1.0f);
+  vt_ts_setparam(handle, VT_TS_PARAM_RESERVED, 1.0f);
+  vt_ts_setparam(handle, VT_TS_PARAM_KEY, 1.0f);
+  vt_ts_setparam(handle, VT_TS_PARAM_SAMPLE_RATE, frequency);
+  vt_ts_setparam(handle, VT_TS_PARAM_CHANNELS, static_cast<float>(cfg.m_nChannels));
+  SetTimeStretcher(cfg.m_nTimeStretch);
+  SetPitch(cfg.m_fPitch);
+}
+
+// The deck's effect chain, in processing order; every stored setting is
+// re-applied so that it survives the change of song.
+void CPlayer::buildEffectChain(FMOD::System *system, FMOD::Channel *channel) {
+  CConfig &cfg = *m_pConfig;
+  auto addUnit = [&](FMOD::DSP *unit) {
+    if (!unit) return;
+    PLAYER_ERRCHECK("addDSP", channel->addDSP(unit, nullptr));
+    PLAYER_ERRCHECK("setActive", unit->setActive(true));
+  };
+  auto createBuiltIn = [&](FMOD_DSP_TYPE type) -> FMOD::DSP * {
+    FMOD::DSP *unit = nullptr;
+    FMOD_RESULT r = system->createDSPByType(type, &unit);
+    PLAYER_ERRCHECK("createDSPByType", r);
+    return r == FMOD_OK ? unit : nullptr;
+  };
+
+  FMOD_DSP_DESCRIPTION description;
+  std::memset(&description, 0, sizeof description);
+  std::strcpy(description.name, "BPMCounter");
+  description.version = 1;
+  description.read = BPMCounter;
+  description.userdata = cfg.m_pBPMDetect;
+  FMOD_RESULT r = system->createDSP(&description, &cfg.m_pBPMCounterDSP);
+  PLAYER_ERRCHECK("createDSP", r);
+  if (r != FMOD_OK) cfg.m_pBPMCounterDSP = nullptr;
+  addUnit(cfg.m_pBPMCounterDSP);
+
+  float frequency = static_cast<float>(cfg.m_dBaseFrequency);
+  cfg.m_pSound->getDefaults(&frequency, nullptr, nullptr, nullptr);
+  prepareTimeStretcher(frequency > 0 ? frequency : 44100.0f);
+
+  cfg.m_pEqHighDSP = createBuiltIn(FMOD_DSP_TYPE_PARAMEQ);
+  addUnit(cfg.m_pEqHighDSP);
+  SetEqHigh(cfg.m_nEqHigh);
+  cfg.m_pEqMidDSP = createBuiltIn(FMOD_DSP_TYPE_PARAMEQ);
+  addUnit(cfg.m_pEqMidDSP);
+  SetEqMid(cfg.m_nEqMid);
+  cfg.m_pEqLowDSP = createBuiltIn(FMOD_DSP_TYPE_PARAMEQ);
+  addUnit(cfg.m_pEqLowDSP);
+  SetEqLow(cfg.m_nEqLow);
+
+  auto addBypassed = [&](FMOD::DSP *unit) {
+    addUnit(unit);
+    if (unit) PLAYER_ERRCHECK("setBypass", unit->setBypass(true));
+  };
+  cfg.m_pFlangeDSP = createBuiltIn(FMOD_DSP_TYPE_FLANGE);
+  addBypassed(cfg.m_pFlangeDSP);
+  SetFlanger(cfg.m_bFlanger, cfg.m_dFlangeDryMix, cfg.m_dFlangeWetMix, cfg.m_dFlangeDepth, cfg.m_dFlangeRate);
+  cfg.m_pLowPassDSP = createBuiltIn(FMOD_DSP_TYPE_LOWPASS);
+  addBypassed(cfg.m_pLowPassDSP);
+  SetResonance(cfg.m_nResonance);
+  SetCutOff(cfg.m_nCutOff);
+  EnableLowPass(cfg.m_bLowPass);
+  cfg.m_pHighPassDSP = createBuiltIn(FMOD_DSP_TYPE_HIGHPASS);
+  addBypassed(cfg.m_pHighPassDSP);
+  SetHighPassResonance(cfg.m_nHighPassResonance);
+  SetHighPassCutOff(cfg.m_nHighPassCutOff);
+  EnableHighPass(cfg.m_bHighPass);
+  cfg.m_pNormalizeDSP = createBuiltIn(FMOD_DSP_TYPE_NORMALIZE);
+  addBypassed(cfg.m_pNormalizeDSP);
+  SetNormalizer(cfg.m_fNormalizeFadeTime, cfg.m_fNormalizeThreshold, cfg.m_fNormalizeMaxAmp);
+  EnableNormalizer(cfg.m_bNormalizer);
+
+  std::memset(&description, 0, sizeof description);
+  std::strcpy(description.name, "PlayerGain");
+  description.version = 1;
+  description.read = GainFactor;
+  description.userdata = this;
+  r = system->createDSP(&description, &cfg.m_pGainDSP);
+  PLAYER_ERRCHECK("createDSP", r);
+  if (r != FMOD_OK) cfg.m_pGainDSP = nullptr;
+  addUnit(cfg.m_pGainDSP);
+  SetGain(cfg.m_nGain);
+}
+
+void CPlayer::releaseUnit(FMOD::DSP *&unit, bool bypassFirst) {
+  if (!unit) return;
+  if (bypassFirst) {
+    PLAYER_ERRCHECK("setBypass", unit->setBypass(true));
+    PLAYER_ERRCHECK("disconnectAll", unit->disconnectAll(true, true));
+    PLAYER_ERRCHECK("release", unit->release());
+  } else {
+    unit->disconnectAll(true, true);
+    unit->release();
+  }
+  unit = nullptr;
+}
+
+int CPlayer::Unload() {
+  if (!m_pConfig) return -5;
+  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CConfig &cfg = *m_pConfig;
+  if (!cfg.m_pMainMonitor || !cfg.m_pPrelistenMonitor) {
+    debugMsg("CPlayer::Unload(): internal error received!\n");
+    return -5;
+  }
+  cfg.m_pPrelistenMonitor->Stop();
+  cfg.m_pMainMonitor->DeActivateMonitoring();
+
+  // The outputs stop before the units go, so no mixer runs a released unit.
+  FMOD::DSP **withBypass[] = {&cfg.m_pFlangeDSP, &cfg.m_pLowPassDSP, &cfg.m_pHighPassDSP,
+                              &cfg.m_pGainDSP,   &cfg.m_pBPMCounterDSP, &cfg.m_pNormalizeDSP};
+  for (FMOD::DSP **unit : withBypass) releaseUnit(*unit, true);
+  for (FMOD::DSP **unit : {&cfg.m_pEqHighDSP, &cfg.m_pEqMidDSP, &cfg.m_pEqLowDSP}) releaseUnit(*unit, false);
+
+  cfg.m_pMainMonitor->Stop();
+  cfg.m_pPrelistenMonitor->Stop();
+  {
+    CRITSECT_SCOPE(m_csOrigStream);
+    if (cfg.m_pSound) {
+      if (cfg.m_nCard >= 0 && cfg.m_nCard < kMaxLogicalCards && g_SystemsUseCount[cfg.m_nCard] > 0)
+        g_SystemsUseCount[cfg.m_nCard]--;
+      // A CD track is a sub-sound of its drive's sound and goes with it.
+      if (!cfg.m_pCDSound) PLAYER_ERRCHECK("release", cfg.m_pSound->release());
+      cfg.m_pSound = nullptr;
+    }
+  }
+  if (cfg.m_pCDSound) {
+    PLAYER_ERRCHECK("release", cfg.m_pCDSound->release());
+    cfg.m_pCDSound = nullptr;
+  }
+  delete cfg.m_pBPMDetect;
+  cfg.m_pBPMDetect = nullptr;
+  return 1;
+}
+
+FMOD::Channel *CPlayer::mainChannel() const {
+  CMonitor *main = mainOutput();
+  return main ? main->GetChannelObject() : nullptr;
+}

@@ -1,0 +1,132 @@
+// CPlayer: one deck. One loaded song with its decoder, its time stretcher,
+// its chain of effect units and its two outputs (main and pre-listen).
+//
+// Threads: every operation runs on a control thread, under the engine's
+// "global" and "Coreglobal" locks. The stream readers run on the main card's
+// stream thread; GainFactor runs on the main card's mixer thread. Those take
+// no deck lock: they share single words of CConfig and the song object,
+// which loading and unloading create and release only while the outputs are
+// stopped.
+//
+// Lock order: CVTCore::g_LoadLock -> "position" -> "origstream".
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "deck/config.hpp"
+#include "deck/gain/auto_gain_control.hpp"
+#include "engine/crit_sect.hpp"
+#include "fmod.hpp"
+
+class CMonitor;
+
+class CPlayer {
+ public:
+  CPlayer();
+  virtual ~CPlayer();
+  CPlayer(const CPlayer &) = delete;
+  CPlayer &operator=(const CPlayer &) = delete;
+
+  // ---- loading
+  int Load(const char *file, int card, int monitorCard, bool unicode);
+  int LoadFile(const char *file, bool unicode);
+  int Unload();
+  int SetScratchMode(bool on);
+  bool IsPlaying() const { return m_pConfig && m_pConfig->m_bPlaying; }
+  uint32_t GetLength() const { return m_pConfig ? m_pConfig->m_nLengthMs : 0; }
+  CConfig *GetConfig() const { return m_pConfig; }
+  int SetBufferSize(int) { return 1; }
+  CritSect &OrigStreamLock() { return m_csOrigStream; }
+
+  // ---- stream pipeline (stream thread)
+  static int TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user);
+  static int StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user);
+  int FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes);
+  static FMOD_RESULT playstream(FMOD_SOUND *sound, void *data, unsigned int datalen);
+
+  // ---- position, scratch and reverse
+  int GetPosition();
+  int SetPosition(int ms, bool flush);
+  int SetIsReverse(bool on);
+  int FrameSearchForward(int step);
+  int FrameSearchBackward(int step);
+  int SetFrameSearchLength(int ms);
+  bool IsFrameSearching() const { return m_pConfig && m_pConfig->m_bFrameSearching; }
+
+  // ---- transport, tempo and loops
+  int Play(bool play, bool keepPosition);
+  int Stop();
+  int SetTimeStretcher(int value);
+  int SetPitch(float percent);
+  int ClearTimeStretcher();
+  int SetPitchShifter(float) { return 0; }
+  int SetFrequencyPitch(double value);
+  int SetFrequencyPitchEx(double value);
+  int SetLoopPoints(int start, int end);
+  int SetLoop(bool loop, bool jump);
+  bool IsLooping() const { return m_pConfig && m_pConfig->m_bLoop; }
+  int SaveLoopState();
+  int CalcSongLengthRaw(uint32_t *out);
+
+  // ---- effects, volume, pan, automatic gain
+  int SetEqHigh(int value);
+  int SetEqMid(int value);
+  int SetEqLow(int value);
+  int GetEqHigh();
+  int GetEqMid();
+  int GetEqLow();
+  int SetEqBandWidth(float octaves);
+  int SetFlanger(bool on, double dry, double wet, double depth, double rate);
+  int SetCutOff(int value);
+  int SetResonance(int value);
+  int EnableLowPass(bool on);
+  int SetHighPassCutOff(int value);
+  int SetHighPassResonance(int value);
+  int EnableHighPass(bool on);
+  int SetNormalizer(float fadeTime, float threshold, float maxAmp);
+  int EnableNormalizer(bool on);
+  int SetEcho(bool, double, double, double, double) { return 1; }
+  int SetGain(int value);
+  float GetGain() const { return m_pConfig ? m_pConfig->m_fGainFactor : 0.0f; }
+  int SetPan(int value);
+  int SetVolume(int value);
+  int GetVolume();
+  int SetVolumeMonitor(int value);
+  int GetVolumeMonitor();
+  int SetMute(bool mute);
+  int SetMuteMonitor(bool mute);
+  int setAGCAttackDelay(uint32_t attackMs, uint32_t delayMs);
+  int enableAGC(bool on);
+  int setAGCOutputLevel(float decibels);
+
+  // ---- metering
+  int GetLevels(uint32_t *out);
+  float GetBPM();
+  int GetTone(char *out);
+
+  static FMOD_RESULT GainFactor(FMOD_DSP_STATE *state, float *in, float *out, unsigned int length, int inchannels,
+                                int outchannels);
+
+  CAutoGainControl m_AutoGain;
+
+ private:
+  int updateChannelLoop(bool jump);
+  int setEq(FMOD::DSP *unit, int32_t &stored, int value, float centre);
+  int getEq(FMOD::DSP *unit);
+  void buildEffectChain(FMOD::System *system, FMOD::Channel *channel);
+  void prepareTimeStretcher(float frequency);
+  void releaseUnit(FMOD::DSP *&unit, bool bypassFirst);
+  CMonitor *mainOutput() const { return m_pConfig ? m_pConfig->m_pMainMonitor : nullptr; }
+  CMonitor *prelistenOutput() const { return m_pConfig ? m_pConfig->m_pPrelistenMonitor : nullptr; }
+  FMOD::Channel *mainChannel() const;
+
+  CConfig *m_pConfig;
+  CritSect m_csPosition;
+  CritSect m_csOrigStream;
+  uint32_t m_nLevelLeft = 0, m_nLevelRight = 0;
+
+  // The stream thread's float buffer: sized for the largest request seen, so
+  // steady playback allocates nothing.
+  std::vector<float> m_streamFloats;
+};

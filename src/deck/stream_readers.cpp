@@ -1,0 +1,93 @@
+// The deck's stream pipeline: the main output's user stream asks for bytes,
+// the deck reads them from its time stretcher, which pulls raw PCM from the
+// song. Everything here runs on the main card's stream thread and takes no
+// deck lock.
+#include <cmath>
+#include <cstring>
+
+#include "deck/player.hpp"
+#include "engine/debug_log.hpp"
+#include "vt_ts.h"
+
+namespace {
+
+// Float to a 16-bit sample, truncated toward zero; values past full scale
+// saturate, so a loud peak never wraps into a full-scale click.
+inline int16_t toPcm16(float v) {
+  float s = v * 32768.0f;
+  if (!(s == s)) return 0;
+  if (s >= 32767.0f) return 32767;
+  if (s <= -32768.0f) return -32768;
+  return static_cast<int16_t>(s);
+}
+
+inline int8_t toPcm8(float v) {
+  float s = v * 128.0f;
+  if (!(s == s)) return 0;
+  if (s >= 127.0f) return 127;
+  if (s <= -128.0f) return -128;
+  return static_cast<int8_t>(s);
+}
+
+}  // namespace
+
+// Stream thread: fills `buffer` with `bytes` bytes of stretched audio in the
+// song's own sample format.
+int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user) {
+  CPlayer *self = static_cast<CPlayer *>(user);
+  if (!self || !self->m_pConfig) return 1;
+  CConfig &cfg = *self->m_pConfig;
+  auto handle = static_cast<vt_ts_handle>(cfg.m_hTimeStretch);
+  if (!handle) return 1;
+
+  FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
+  int channels = 2;
+  if (cfg.m_pSound) cfg.m_pSound->getFormat(nullptr, &format, &channels, nullptr);
+  if (channels < 1) channels = 2;
+  const int bytesPerSample = format == FMOD_SOUND_FORMAT_PCM16 ? 2 : 1;
+  const size_t samples = bytes / static_cast<unsigned>(bytesPerSample);
+  if (self->m_streamFloats.size() < samples) {
+    try {
+      self->m_streamFloats.resize(samples);
+    } catch (const std::bad_alloc &) {
+      return -2;
+    }
+  }
+  float *floats = self->m_streamFloats.data();
+  int result = vt_ts_read(handle, floats, static_cast<int>(samples / static_cast<size_t>(channels)), channels,
+                          bytesPerSample);
+  if (bytesPerSample == 2) {
+    int16_t *out = static_cast<int16_t *>(buffer);
+    for (size_t i = 0; i < samples; ++i) out[i] = toPcm16(floats[i]);
+  } else {
+    int8_t *out = static_cast<int8_t *>(buffer);
+    for (size_t i = 0; i < samples; ++i) out[i] = toPcm8(floats[i]);
+  }
+  if (outBytes) *outBytes = bytes;
+  return result;
+}
+
+// Stream thread: the time stretcher's pull callback.
+int CPlayer::StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user) {
+  if (!user) return -5;
+  debugMsg("StaticStreamReader readData attempting to read %d bytes!\n", static_cast<int>(bytes));
+  return static_cast<CPlayer *>(user)->FileStreamReader(buffer, bytes, outBytes);
+}
+
+// Stream thread: reads straight from the song, whose read position is the
+// time stretcher's source position. Reports the full count even at the end
+// of the song so that the stretcher always sees whole blocks.
+int CPlayer::FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes) {
+  if (m_pConfig->m_pSound) playstream(reinterpret_cast<FMOD_SOUND *>(m_pConfig->m_pSound), buffer, bytes);
+  if (outBytes) *outBytes = bytes;
+  return 1;
+}
+
+FMOD_RESULT CPlayer::playstream(FMOD_SOUND *sound, void *data, unsigned int datalen) {
+  FMOD::Sound *song = reinterpret_cast<FMOD::Sound *>(sound);
+  void *user = nullptr;
+  song->getUserData(&user);
+  if (!user) return FMOD_ERR_INVALID_PARAM;
+  unsigned int read = 0;
+  return song->readData(data, datalen, &read);
+}

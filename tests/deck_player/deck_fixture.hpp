@@ -1,0 +1,148 @@
+// A deck engine on two virtual devices with captures: "main" (the decks'
+// card) and "phones" (the pre-listen card). Their clocks run faster than
+// real time so that seconds of play take a fraction of a second.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <sndfile.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "deck/player.hpp"
+#include "engine/engine_state.hpp"
+#include "engine/vt_core.hpp"
+#include "test_audio.hpp"
+
+struct Capture {
+  int channels = 0;
+  int rate = 0;
+  std::vector<float> samples;  // interleaved
+  size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
+};
+
+inline Capture readCapture(const std::string &path) {
+  Capture c;
+  SF_INFO info{};
+  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
+  if (!f) return c;
+  c.channels = info.channels;
+  c.rate = info.samplerate;
+  c.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
+  sf_readf_float(f, c.samples.data(), info.frames);
+  sf_close(f);
+  return c;
+}
+
+class DeckOnVirtualDevices : public ::testing::Test {
+ protected:
+  static constexpr int kSpeed = 8;
+
+  void SetUp() override {
+    mainCapture_ = dir_.file("main.wav");
+    phonesCapture_ = dir_.file("phones.wav");
+    std::string devices = "main:stereo:rate=44100-44100:speed=" + std::to_string(kSpeed) + ":capture=" + mainCapture_ +
+                          ";phones:stereo:rate=44100-44100:speed=" + std::to_string(kSpeed) + ":capture=" +
+                          phonesCapture_;
+    setenv("DECKENGINE_VIRTUAL_DEVICES", devices.c_str(), 1);
+    ASSERT_EQ(t_core.InitPlayer(2, 1, 44100), 1);
+    for (int card = 0; card < g_soundcardcount; ++card) {
+      std::string name = g_soundcards[card];
+      if (name.find("[main]") != std::string::npos) mainCard_ = card;
+      if (name.find("[phones]") != std::string::npos) phonesCard_ = card;
+    }
+    ASSERT_GE(mainCard_, 0);
+    ASSERT_GE(phonesCard_, 0);
+  }
+
+  void TearDown() override {
+    t_core.CleanUp();
+    unsetenv("DECKENGINE_VIRTUAL_DEVICES");
+  }
+
+  // Closes the systems so that the captures are complete on disk.
+  void finishCaptures() { t_core.CleanUp(); }
+
+  // A deck with both outputs at full volume: an output's volume starts
+  // below zero (silent) until the application sets one.
+  CPlayer *deck(int index) {
+    CPlayer *player = t_core.getPlayerObject(index);
+    if (player && !volumesSet_) {
+      player->SetVolume(10000);
+      player->SetVolumeMonitor(10000);
+      volumesSet_ = true;
+    }
+    return player;
+  }
+
+  int load(int index, const std::string &path) {
+    deck(index);
+    return t_core.Load(index, path.c_str(), mainCard_, phonesCard_, false);
+  }
+
+  // A stereo song of tones, written as WAV.
+  std::string song(const std::string &name, double seconds) {
+    std::string path = dir_.file(name);
+    testaudio::writeWav16(path, testaudio::tones(static_cast<size_t>(seconds * 44100), 2), 2);
+    return path;
+  }
+
+  // Waits (in wall time) until the deck's position reaches `ms`, or fails.
+  bool waitForPosition(CPlayer *player, int ms, double timeoutSeconds = 20) {
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (std::chrono::steady_clock::now() < until) {
+      if (player->GetPosition() >= ms) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    return false;
+  }
+
+  // Device time passes at kSpeed times real time.
+  static void playFor(double deviceSeconds) {
+    std::this_thread::sleep_for(std::chrono::duration<double>(deviceSeconds / kSpeed));
+  }
+
+  testaudio::TempDir dir_;
+  std::string mainCapture_, phonesCapture_;
+  int mainCard_ = -1, phonesCard_ = -1;
+  bool volumesSet_ = false;
+};
+
+// Index of the first frame whose level exceeds `threshold`, or frames().
+inline size_t firstSound(const Capture &c, float threshold = 1e-3f) {
+  for (size_t i = 0; i < c.samples.size(); ++i)
+    if (std::fabs(c.samples[i]) > threshold) return i / static_cast<size_t>(c.channels);
+  return c.frames();
+}
+
+// Normalised correlation of `frames` frames of channel 0 of a capture from
+// `at`, against the source (16-bit interleaved stereo) from `sourceAt`.
+inline double correlation(const Capture &c, size_t at, const std::vector<int16_t> &source, size_t sourceAt,
+                          size_t frames) {
+  double xy = 0, xx = 0, yy = 0;
+  for (size_t i = 0; i < frames; ++i) {
+    double x = c.samples[(at + i) * static_cast<size_t>(c.channels)];
+    double y = source[(sourceAt + i) * 2] / 32768.0;
+    xy += x * y, xx += x * x, yy += y * y;
+  }
+  return xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0.0;
+}
+
+// The lag (in frames, 0..maxLag) at which the capture from `at` best matches
+// the source from `sourceAt`.
+inline size_t bestLag(const Capture &c, size_t at, const std::vector<int16_t> &source, size_t sourceAt, size_t maxLag,
+                      size_t window = 4410) {
+  size_t best = 0;
+  double bestScore = -2;
+  for (size_t lag = 0; lag <= maxLag; ++lag) {
+    if (sourceAt + lag + window > source.size() / 2) break;
+    double score = correlation(c, at, source, sourceAt + lag, window);
+    if (score > bestScore) bestScore = score, best = lag;
+  }
+  return best;
+}
