@@ -7,6 +7,7 @@
 #include "engine/debug_log.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/errcheck.hpp"
+#include "vt_ts.h"
 
 CMonitor::CMonitor(CPlayer *player, CConfig *config, CMonitor *partner)
     : m_pConfig(config), m_pPlayer(player), m_lock("MonitorStream") {
@@ -231,8 +232,17 @@ FMOD_RESULT CMonitor::setposition(FMOD_SOUND *sound, int, unsigned int position,
   CMonitor *self = static_cast<CMonitor *>(user);
   if (!self || self->m_nRole != kRoleMain) return FMOD_OK;
   debugMsg("CMonitor::setposition %d\n", static_cast<int>(position));
-  std::atomic_ref<int32_t>(self->m_pConfig->m_nPosition).store(position != 0 ? -1 : 0);
-  if (self->m_pPlayer && self->m_pConfig->m_pSound) self->m_pConfig->m_pSound->seekData(position);
+  CConfig *cfg = self->m_pConfig;
+  std::atomic_ref<int32_t>(cfg->m_nPosition).store(position != 0 ? -1 : 0);
+  if (self->m_pPlayer && cfg->m_pSound) {
+    cfg->m_pSound->seekData(position);
+    // Cleared here, on the thread that reads, right after the seek: a clear
+    // sent by the control thread could be consumed by a read that slips in
+    // before the seek, and the old place's audio would play after it. A
+    // loop wrap comes through here too, so nothing from past a loop's end
+    // is heard at its start.
+    if (cfg->m_hTimeStretch) vt_ts_setparam(static_cast<vt_ts_handle>(cfg->m_hTimeStretch), VT_TS_PARAM_CLEAR, 0.0f);
+  }
   return FMOD_OK;
 }
 

@@ -7,6 +7,7 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -112,6 +113,35 @@ class DeckOnVirtualDevices : public ::testing::Test {
   int mainCard_ = -1, phonesCard_ = -1;
   bool volumesSet_ = false;
 };
+
+// The capture without the blocks of exact silence that a pre-listen output
+// plays when its ring runs dry (two device clocks never agree exactly, and
+// a loaded machine makes one fall behind): what remains is what was fed.
+inline Capture withoutDropouts(const Capture &c, size_t minRun = 32) {
+  Capture out;
+  out.channels = c.channels;
+  out.rate = c.rate;
+  const size_t ch = static_cast<size_t>(c.channels);
+  size_t f = 0;
+  while (f < c.frames()) {
+    size_t run = 0;
+    while (f + run < c.frames()) {
+      bool zero = true;
+      for (size_t k = 0; k < ch; ++k) zero = zero && c.samples[(f + run) * ch + k] == 0.0f;
+      if (!zero) break;
+      ++run;
+    }
+    if (run >= minRun) {
+      f += run;
+      continue;
+    }
+    size_t end = f + std::max<size_t>(run, 1);
+    out.samples.insert(out.samples.end(), c.samples.begin() + static_cast<ptrdiff_t>(f * ch),
+                       c.samples.begin() + static_cast<ptrdiff_t>(end * ch));
+    f = end;
+  }
+  return out;
+}
 
 // Index of the first frame whose level exceeds `threshold`, or frames().
 inline size_t firstSound(const Capture &c, float threshold = 1e-3f) {

@@ -29,6 +29,7 @@ TEST_F(DeckOnVirtualDevices, MainAndPrelistenCapturesHoldTheSong) {
   for (const std::string &file : {mainCapture_, phonesCapture_}) {
     Capture c = readCapture(file);
     ASSERT_EQ(c.rate, 44100) << file;
+    if (file == phonesCapture_) c = withoutDropouts(c);
     size_t start = firstSound(c);
     ASSERT_LT(start + 2 * 44100, c.frames()) << file << ": too little audio";
     // The first audible frame is the song's start, give or take the
