@@ -11,7 +11,9 @@ namespace soundlib_diagnostics {
 struct MixerStats {
   uint64_t blocksMixed = 0;      // blocks the mixer thread has produced
   uint64_t missedDeadlines = 0;  // blocks the device needed before they were ready
-  uint64_t mixNanoseconds = 0;   // time spent mixing (not waiting for the device)
+  uint64_t worstLateNanoseconds = 0;  // how late the latest missed block was (clock-paced devices)
+  uint64_t mixNanoseconds = 0;     // wall time spent mixing (not waiting for the device)
+  uint64_t mixCpuNanoseconds = 0;  // the mixer thread's CPU time for the same blocks
   uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
 };
 

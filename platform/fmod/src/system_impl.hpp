@@ -115,7 +115,9 @@ class SystemImpl final : public FMOD::System {
   // Diagnostics, written by the mixer thread.
   std::atomic<uint64_t> blocksMixed{0};
   std::atomic<uint64_t> missedDeadlines{0};
+  std::atomic<uint64_t> worstLateNanoseconds{0};
   std::atomic<uint64_t> mixNanoseconds{0};
+  std::atomic<uint64_t> mixCpuNanoseconds{0};
   std::atomic<uint64_t> starvedFrames{0};
 
   // Wakes the stream thread (any thread, never blocks).

@@ -30,12 +30,16 @@ class ClockPacer {
     if (now > deadline) {
       // The device ran dry: it restarts from now, as a card recovers from an under-run.
       onTime = false;
+      if (now - deadline > worstLateNs_) worstLateNs_ = now - deadline;
       anchorNs_ = now - written_ * periodNs_;
     }
     ++written_;
     sleepUntil(anchorNs_ + (written_ - ahead_) * periodNs_);
     return onTime;
   }
+
+  // How late the latest of the late blocks was.
+  int64_t worstLateNs() const { return worstLateNs_; }
 
   // Time stood still (the mixer waited on purpose): move every deadline.
   void shift(std::chrono::nanoseconds by) { anchorNs_ += by.count(); }
@@ -58,6 +62,7 @@ class ClockPacer {
   int64_t ahead_;
   int64_t anchorNs_ = 0;
   int64_t written_ = 0;
+  int64_t worstLateNs_ = 0;
   bool started_ = false;
 };
 

@@ -19,6 +19,7 @@ class ClockedDevice final : public OutputDevice {
   bool write(const float *block) override;
   bool mayWaitForFeeds() const override { return speed_ > 1.0; }
   void stall(std::chrono::nanoseconds by) override { pacer_.shift(by); }
+  int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
   void close() override;
 
  private:

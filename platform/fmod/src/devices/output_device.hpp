@@ -52,6 +52,8 @@ class OutputDevice {
   // Mixer thread: the mixer waited this long for late feeds; a device with
   // its own clock moves its deadlines by as much.
   virtual void stall(std::chrono::nanoseconds) {}
+  // Mixer thread: how late the latest late block was (0: none, or unknown).
+  virtual int64_t worstLateNanoseconds() const { return 0; }
   // Control thread, after the mixer thread has stopped: drains and
   // finishes (a capture file gets its final header here).
   virtual void close() {}

@@ -36,8 +36,15 @@ void FlangeUnit::process(const float *in, float *out, size_t frames, int channel
   const size_t ch = std::min(stride, static_cast<size_t>(kMaxUnitChannels));
   const double sweepFrames = std::min(depth_ * kMaxSweepSeconds * rate, static_cast<double>(kDelayFrames - 2));
   const double phaseStep = static_cast<double>(rate_) / rate;
+  // The LFO turns by a fixed angle per frame: a rotation instead of a cosine
+  // per frame, restarted from the exact phase at every block.
+  double lfoCos = std::cos(2.0 * M_PI * phase_), lfoSin = std::sin(2.0 * M_PI * phase_);
+  const double stepCos = std::cos(2.0 * M_PI * phaseStep), stepSin = std::sin(2.0 * M_PI * phaseStep);
   for (size_t i = 0; i < frames; ++i) {
-    const double delay = sweepFrames * 0.5 * (1.0 - std::cos(2.0 * M_PI * phase_));
+    const double delay = sweepFrames * 0.5 * (1.0 - lfoCos);
+    const double nextCos = lfoCos * stepCos - lfoSin * stepSin;
+    lfoSin = lfoSin * stepCos + lfoCos * stepSin;
+    lfoCos = nextCos;
     const double readPos = static_cast<double>(writeIndex_) - delay;
     const double floorPos = std::floor(readPos);
     const double t = readPos - floorPos;

@@ -9,7 +9,9 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
   stats->blocksMixed = self->blocksMixed.load(std::memory_order_relaxed);
   stats->missedDeadlines = self->missedDeadlines.load(std::memory_order_relaxed);
+  stats->worstLateNanoseconds = self->worstLateNanoseconds.load(std::memory_order_relaxed);
   stats->mixNanoseconds = self->mixNanoseconds.load(std::memory_order_relaxed);
+  stats->mixCpuNanoseconds = self->mixCpuNanoseconds.load(std::memory_order_relaxed);
   stats->starvedFrames = self->starvedFrames.load(std::memory_order_relaxed);
   return FMOD_OK;
 }

@@ -1,6 +1,7 @@
 #include "mixer.hpp"
 
 #include <pthread.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include <algorithm>
@@ -18,6 +19,16 @@
 namespace soundlib {
 
 using Clock = std::chrono::steady_clock;
+
+namespace {
+// CPU time of the calling thread: what mixing costs, whatever else the
+// machine does meanwhile.
+int64_t threadCpuNanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+}  // namespace
 
 Mixer::Mixer(SystemImpl &system, size_t blockFrames)
     : system_(system), frames_(blockFrames), outChannels_(system.outputChannels) {
@@ -71,14 +82,21 @@ void Mixer::run() {
       output_->stall(Clock::now() - waitStart);
     }
     const auto begin = Clock::now();
+    const int64_t cpuBegin = threadCpuNanoseconds();
     {
       std::lock_guard<std::mutex> guard(system_.graphLock);
       mixBlock(device_.data());
     }
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
     system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
+    system_.mixCpuNanoseconds.fetch_add(static_cast<uint64_t>(threadCpuNanoseconds() - cpuBegin),
+                                        std::memory_order_relaxed);
     system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
-    if (!output_->write(device_.data())) system_.missedDeadlines.fetch_add(1, std::memory_order_relaxed);
+    if (!output_->write(device_.data())) {
+      system_.missedDeadlines.fetch_add(1, std::memory_order_relaxed);
+      system_.worstLateNanoseconds.store(static_cast<uint64_t>(output_->worstLateNanoseconds()),
+                                         std::memory_order_relaxed);
+    }
   }
 }
 
@@ -90,7 +108,11 @@ bool Mixer::feedsReadyLocked() const {
       if (feed.servedSerial() != slot->seekRequested) return false;
       continue;
     }
-    const double need = slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + 2;
+    // What the next block reads, but never more than the ring can hold
+    // beside a chunk being written (a very fast channel then plays in
+    // pieces rather than waiting for ever).
+    const double need = std::min(slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + 2,
+                                 static_cast<double>(feed.ring.capacity() / 2));
     if (static_cast<double>(feed.ring.available()) >= need || feed.producerEnded()) continue;
     return false;
   }

@@ -17,8 +17,13 @@ using namespace soundlib;
 
 namespace {
 
-// Ring of a stream: at least twice the stream buffer the caller asked for,
-// and room for a few blocks at the highest playback speed.
+// Ring of a stream. The stream thread keeps it nearly full, so its size is
+// both the cushion against slow reads and the latency of whatever a user
+// stream's callback changes (a deck's tempo). File streams take half a
+// second (a disk busy with other work may keep a read waiting that long);
+// user streams twice the stream buffer the caller asked for, at least four
+// mixer blocks and 4096 frames: with the engine's 8192-byte buffer and
+// 1024-frame blocks that is 4096 frames, 93 ms at 44.1 kHz.
 size_t ringFramesFor(const SystemImpl &system, const SoundImpl &sound) {
   const size_t bpf = static_cast<size_t>(std::max(1, sound.bytesPerFrame()));
   const int rate = std::max(1, sound.info().rate);
@@ -28,8 +33,10 @@ size_t ringFramesFor(const SystemImpl &system, const SoundImpl &sound) {
     case FMOD_TIMEUNIT_PCM: asked = system.streamBufferSize; break;
     default: asked = system.streamBufferSize / bpf; break;  // PCM bytes; raw bytes taken as PCM bytes
   }
-  const size_t blocks = static_cast<size_t>(system.dspBufferLength) * 4 * 4;
-  return std::max({asked * 2, blocks, size_t{8192}});
+  const size_t blocks = static_cast<size_t>(system.dspBufferLength) * 4;
+  size_t frames = std::max({asked * 2, blocks, size_t{4096}});
+  if (sound.storage() != SoundImpl::Storage::User) frames = std::max(frames, static_cast<size_t>(rate) / 2);
+  return frames;
 }
 
 // Frames the stream thread reads at a time: the user stream's own decode
