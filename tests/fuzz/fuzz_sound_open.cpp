@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,11 @@ FMOD::System *silentSystem() {
     FMOD::System *s = nullptr;
     FMOD_System_Create(&s);
     s->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT);
+#ifdef DE_FUZZ_PLUGIN_DIR
+    // The AAC codec plug-in's decoder is fuzzed too (m4a and aac names).
+    s->setPluginPath(DE_FUZZ_PLUGIN_DIR);
+    if (s->loadPlugin(DE_FUZZ_AAC_PLUGIN, nullptr) != FMOD_OK) std::abort();
+#endif
     s->init(16, FMOD_INIT_NORMAL, nullptr);
     return s;
   }();

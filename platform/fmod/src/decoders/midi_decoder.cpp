@@ -128,7 +128,7 @@ class MidiDecoder final : public Decoder {
  private:
   FMOD_RESULT freshSynth() {
     if (synth_) delete_fluid_synth(synth_);
-    synth_ = new_fluid_synth(settings_);
+    synth_ = new_fluid_synth(settings_);  // null when out of memory
     if (!synth_) return FMOD_ERR_MEMORY;
     if (fluid_synth_sfload(synth_, soundfont_.c_str(), 1) == FLUID_FAILED) return FMOD_ERR_FORMAT;
     return FMOD_OK;
@@ -174,9 +174,14 @@ class MidiDecoder final : public Decoder {
   // that fall inside it.
   void renderBlock() {
     const uint64_t blockEnd = blockStart_ + kBlockFrames;
-    while (nextEvent_ < song_.events.size() && song_.events[nextEvent_].frame < blockEnd)
-      send(song_.events[nextEvent_++]);
-    fluid_synth_write_float(synth_, static_cast<int>(kBlockFrames), left_.data(), 0, 1, right_.data(), 0, 1);
+    if (synth_) {
+      while (nextEvent_ < song_.events.size() && song_.events[nextEvent_].frame < blockEnd)
+        send(song_.events[nextEvent_++]);
+      fluid_synth_write_float(synth_, static_cast<int>(kBlockFrames), left_.data(), 0, 1, right_.data(), 0, 1);
+    } else {  // a seek could not make a new synthesiser (out of memory): silence, never a crash
+      std::fill(left_.begin(), left_.end(), 0.0f);
+      std::fill(right_.begin(), right_.end(), 0.0f);
+    }
     for (size_t i = 0; i < kBlockFrames; ++i) {
       block_[2 * i] = roundFloatToInt16(left_[i]);
       block_[2 * i + 1] = roundFloatToInt16(right_[i]);
