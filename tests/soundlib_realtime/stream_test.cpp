@@ -1,6 +1,7 @@
 // Resampling, file streams and user streams: the stream thread feeds them,
 // seeks and loop wraps go through the set-position callback.
 #include <atomic>
+#include <cstring>
 #include <mutex>
 
 #include "realtime_fixture.hpp"
@@ -151,6 +152,83 @@ TEST_F(StreamTest, SetPositionFlushesAndCallsTheSetPositionCallback) {
     if (x[i] == 0.0f) break;  // the channel's end at close
     ASSERT_NEAR((x[i] - x[i - 1]) * 1000000.0, 1.0, 0.05) << "at frame " << i;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// A sample held compressed plays through the stream thread like a file
+// stream; setPosition moves it (the sampler's SetSamplePosition).
+TEST_F(StreamTest, CompressedSampleSeeksWhilePlaying) {
+  openSystem();
+  // A ramp: frame n holds n - 24000, so every frame tells where it came from.
+  std::vector<int16_t> pcm(kRate);
+  for (int n = 0; n < kRate; ++n) pcm[static_cast<size_t>(n)] = static_cast<int16_t>(n - 24000);
+  std::string path = dir_.file("ramp.wav");
+  testaudio::writeWav16(path, pcm, 1, kRate);
+  FMOD::Sound *sample = nullptr;
+  ASSERT_EQ(system_->createSound(path.c_str(), FMOD_CREATECOMPRESSEDSAMPLE | FMOD_SOFTWARE | FMOD_2D | FMOD_LOOP_OFF,
+                                 nullptr, &sample),
+            FMOD_OK);  // the sampler's mode word 585
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sample, false, &channel), FMOD_OK);
+  play(0.1);
+  ASSERT_EQ(channel->setPosition(750, FMOD_TIMEUNIT_MS), FMOD_OK);
+  play(0.4);  // 0.25 s remain after the seek
+  bool playing = true;
+  EXPECT_EQ(channel->isPlaying(&playing), FMOD_OK);
+  EXPECT_FALSE(playing);
+  Capture capture = closeAndCapture();
+  std::vector<float> x = capture.channel(0, 0, capture.frames());
+  auto frameOf = [](float v) { return std::lrint(v * 32768.0) + 24000; };
+  size_t jump = 0;
+  while (jump < x.size() && frameOf(x[jump]) != 36000) ++jump;
+  ASSERT_LT(jump, x.size()) << "frame 36000 (750 ms) never played";
+  size_t run = 1;
+  while (jump + run < x.size() && frameOf(x[jump + run]) == 36000 + static_cast<long>(run)) ++run;
+  EXPECT_EQ(run, 12000u) << "the rest of the sample plays whole after the seek";
+}
+
+// A unit played as a source runs at its default frequency: the pre-listen
+// player is set to the main card's rate and resampled to its own card's.
+TEST_F(StreamTest, UnitSourceIsResampledFromItsDefaultFrequency) {
+  openSystem();
+  struct Oscillator {
+    double phase = 0;
+    std::atomic<long> frames{0};
+  } osc;
+  FMOD_DSP_DESCRIPTION description{};
+  std::strcpy(description.name, "MonitorPlayer");
+  description.channels = 2;
+  description.userdata = &osc;
+  description.read = [](FMOD_DSP_STATE *state, float *, float *out, unsigned int length, int, int outch) {
+    void *data = nullptr;
+    reinterpret_cast<FMOD::DSP *>(state->instance)->getUserData(&data);
+    auto *o = static_cast<Oscillator *>(data);
+    for (unsigned i = 0; i < length; ++i) {
+      for (int c = 0; c < outch; ++c) out[i * outch + c] = static_cast<float>(0.5 * std::sin(o->phase));
+      o->phase += 2 * M_PI * 1000.0 / 24000.0;  // a 1 kHz tone at 24 kHz
+    }
+    o->frames += length;
+    return FMOD_OK;
+  };
+  FMOD::DSP *unit = nullptr;
+  ASSERT_EQ(system_->createDSP(&description, &unit), FMOD_OK);
+  float frequency = 0, volume = 0, pan = 0;
+  int priority = 0;
+  ASSERT_EQ(unit->getDefaults(&frequency, &volume, &pan, &priority), FMOD_OK);
+  EXPECT_FLOAT_EQ(frequency, 48000.0f);
+  ASSERT_EQ(unit->setDefaults(24000.0f, volume, pan, priority), FMOD_OK);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playDSP(FMOD_CHANNEL_REUSE, unit, false, &channel), FMOD_OK);
+  play(0.5);
+  Capture capture = closeAndCapture();
+  std::vector<float> x = capture.channel(1, capture.frames() - capture.framesOf(0.4), capture.frames());
+  EXPECT_NEAR(zeroCrossingFrequency(x, kRate), 1000.0, 10.0);
+  EXPECT_NEAR(toneLevel(x, 1000.0, kRate), 0.5, 0.02);
+  // It produced about half as many frames as the device played.
+  EXPECT_NEAR(static_cast<double>(osc.frames.load()) / static_cast<double>(capture.frames()), 0.5, 0.1);
 }
 
 }  // namespace
