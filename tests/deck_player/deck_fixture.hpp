@@ -43,15 +43,19 @@ inline Capture readCapture(const std::string &path) {
 class DeckOnVirtualDevices : public ::testing::Test {
  protected:
   static constexpr int kSpeed = 8;
+  // The mixer rate of both devices, and how much faster than real time their
+  // clocks run.
+  virtual int deviceRate() const { return 44100; }
+  virtual int speed() const { return kSpeed; }
 
   void SetUp() override {
     mainCapture_ = dir_.file("main.wav");
     phonesCapture_ = dir_.file("phones.wav");
-    std::string devices = "main:stereo:rate=44100-44100:speed=" + std::to_string(kSpeed) + ":capture=" + mainCapture_ +
-                          ";phones:stereo:rate=44100-44100:speed=" + std::to_string(kSpeed) + ":capture=" +
-                          phonesCapture_;
+    std::string rate = std::to_string(deviceRate());
+    std::string common = ":rate=" + rate + "-" + rate + ":speed=" + std::to_string(speed()) + ":capture=";
+    std::string devices = "main:stereo" + common + mainCapture_ + ";phones:stereo" + common + phonesCapture_;
     setenv("DECKENGINE_VIRTUAL_DEVICES", devices.c_str(), 1);
-    ASSERT_EQ(t_core.InitPlayer(2, 1, 44100), 1);
+    ASSERT_EQ(t_core.InitPlayer(2, 1, static_cast<uint32_t>(deviceRate())), 1);
     for (int card = 0; card < g_soundcardcount; ++card) {
       std::string name = g_soundcards[card];
       if (name.find("[main]") != std::string::npos) mainCard_ = card;
@@ -103,9 +107,9 @@ class DeckOnVirtualDevices : public ::testing::Test {
     return false;
   }
 
-  // Device time passes at kSpeed times real time.
-  static void playFor(double deviceSeconds) {
-    std::this_thread::sleep_for(std::chrono::duration<double>(deviceSeconds / kSpeed));
+  // Device time passes at speed() times real time.
+  void playFor(double deviceSeconds) const {
+    std::this_thread::sleep_for(std::chrono::duration<double>(deviceSeconds / speed()));
   }
 
   testaudio::TempDir dir_;

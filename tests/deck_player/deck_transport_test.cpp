@@ -1,0 +1,181 @@
+// Transport, tempo, key, frequency, position, frame search and loops of a
+// loaded deck: the value mappings and the edge cases that matter.
+#include <cmath>
+#include <limits>
+
+#include "deck/config.hpp"
+#include "deck_fixture.hpp"
+#include "output/monitor.hpp"
+
+namespace {
+
+class DeckControl : public DeckOnVirtualDevices {
+ protected:
+  void SetUp() override {
+    DeckOnVirtualDevices::SetUp();
+    ASSERT_EQ(load(0, song("song.wav", 20.0)), 1);
+    player_ = deck(0);
+    cfg_ = player_->GetConfig();
+  }
+  unsigned channelPositionMs() {
+    unsigned p = 0;
+    cfg_->m_pMainMonitor->GetChannelObject()->getPosition(&p, FMOD_TIMEUNIT_MS);
+    return p;
+  }
+  CPlayer *player_ = nullptr;
+  CConfig *cfg_ = nullptr;
+};
+
+TEST_F(DeckControl, TimeStretchValues) {
+  struct Case {
+    int value, result, stored;
+    float tempo;
+  } cases[] = {
+      {0, 1, 51, 1.9898f},  {50, 1, 51, 1.9898f},      {51, 1, 51, 2.0f - 51 / 5000.0f}, {5000, 1, 5000, 1.0f},
+      {4000, 1, 4000, 1.2f}, {10000, 1, 10000, 0.05f}, {-70000, 1, 51, 1.9898f},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(player_->SetTimeStretcher(c.value), c.result) << c.value;
+    EXPECT_EQ(cfg_->m_nTimeStretch, c.stored) << c.value;
+    EXPECT_FLOAT_EQ(cfg_->m_fTempo, c.tempo) << c.value;
+  }
+  EXPECT_EQ(player_->SetTimeStretcher(10001), -4);
+  EXPECT_EQ(cfg_->m_nTimeStretch, 51);  // unchanged by the refusal
+}
+
+TEST_F(DeckControl, PitchValues) {
+  EXPECT_EQ(player_->SetPitch(100.0f), 1);
+  EXPECT_EQ(cfg_->m_fPitch, 100.0f);
+  EXPECT_EQ(player_->SetPitch(-100.0f), 1);
+  EXPECT_EQ(cfg_->m_fPitch, -100.0f);
+  for (float bad : {100.5f, -100.5f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()})
+    EXPECT_EQ(player_->SetPitch(bad), -4) << bad;
+  EXPECT_EQ(cfg_->m_fPitch, -100.0f);
+  EXPECT_EQ(player_->SetPitchShifter(50.0f), 0);
+  EXPECT_EQ(cfg_->m_fPitch, -100.0f);
+}
+
+TEST_F(DeckControl, FrequencyPitchClampsAndDoubles) {
+  FMOD::Channel *channel = cfg_->m_pMainMonitor->GetChannelObject();
+  float frequency = 0;
+  EXPECT_EQ(player_->SetFrequencyPitch(20000), 1);
+  EXPECT_EQ(cfg_->m_dFrequencyPitch, 10000.0);
+  channel->getFrequency(&frequency);
+  EXPECT_FLOAT_EQ(frequency, 88200.0f);
+  EXPECT_EQ(player_->SetFrequencyPitch(-5), 1);
+  EXPECT_EQ(cfg_->m_dFrequencyPitch, 0.0);
+  EXPECT_EQ(player_->SetFrequencyPitchEx(-100), 1);
+  EXPECT_TRUE(cfg_->m_bReverse);
+  channel->getFrequency(&frequency);
+  EXPECT_FLOAT_EQ(frequency, 44100.0f);
+  EXPECT_EQ(player_->SetFrequencyPitchEx(200), 1);
+  EXPECT_FALSE(cfg_->m_bReverse);
+  channel->getFrequency(&frequency);
+  EXPECT_FLOAT_EQ(frequency, 88200.0f);
+}
+
+TEST_F(DeckControl, SetPositionClamps) {
+  struct Case {
+    int requested, expected;
+  } cases[] = {{5000, 5000}, {99999, 19900}, {19950, 19900}, {-50, 0}, {0, 0}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(player_->SetPosition(c.requested, true), 1);
+    // Right after a move the estimate takes the channel position unchanged.
+    EXPECT_EQ(player_->GetPosition(), c.expected) << c.requested;
+    EXPECT_EQ(channelPositionMs(), static_cast<unsigned>(c.expected)) << c.requested;
+  }
+}
+
+TEST_F(DeckControl, SongShorterThanATenthOfASecondSeeksToZero) {
+  ASSERT_EQ(load(0, song("tiny.wav", 0.05)), 1);
+  EXPECT_EQ(player_->SetPosition(30, true), 1);
+  EXPECT_EQ(player_->GetPosition(), 0);
+}
+
+TEST_F(DeckControl, EstimateRunsAtTheTempoRatioAndBackwardsInReverse) {
+  ASSERT_EQ(player_->SetTimeStretcher(2500), 1);  // ratio 1.5
+  ASSERT_EQ(player_->SetPosition(8000, true), 1);
+  ASSERT_EQ(player_->Play(true, false), 1);
+  // The output's stream serves the seek on its own thread and re-marks the
+  // estimate when it does; measure from a moment after that.
+  playFor(0.3);
+  player_->GetPosition();
+  int p0 = player_->GetPosition();
+  unsigned c0 = cfg_->m_nLastChannelPosition;
+  playFor(1.0);
+  int p1 = player_->GetPosition();
+  unsigned c1 = cfg_->m_nLastChannelPosition;
+  ASSERT_GT(c1, c0 + 200);
+  EXPECT_NEAR(p1 - p0, 1.5 * (c1 - c0), 1.0);
+
+  ASSERT_EQ(player_->SetIsReverse(true), 1);
+  int r0 = player_->GetPosition();
+  unsigned d0 = cfg_->m_nLastChannelPosition;
+  playFor(1.0);
+  int r1 = player_->GetPosition();
+  unsigned d1 = cfg_->m_nLastChannelPosition;
+  ASSERT_GT(d1, d0 + 200);
+  EXPECT_NEAR(r0 - r1, 1.5 * (d1 - d0), 1.0);
+}
+
+TEST_F(DeckControl, FrameSearchSteps) {
+  ASSERT_EQ(player_->SetPosition(10000, true), 1);
+  ASSERT_EQ(player_->FrameSearchForward(500), 1);
+  EXPECT_TRUE(player_->IsFrameSearching());
+  EXPECT_EQ(cfg_->m_nLoopStart, 10500);
+  EXPECT_EQ(cfg_->m_nLoopEnd, 10600);
+  EXPECT_TRUE(cfg_->m_bLoop);
+  EXPECT_EQ(player_->GetPosition(), 10500);
+  ASSERT_EQ(player_->FrameSearchForward(500), 1);
+  EXPECT_EQ(cfg_->m_nLoopStart, 11000);
+  EXPECT_EQ(player_->GetPosition(), 11000);
+
+  // Leaving through Play returns to the frame and plays the whole song, unlooped.
+  ASSERT_EQ(player_->Play(true, false), 1);
+  EXPECT_FALSE(player_->IsFrameSearching());
+  EXPECT_FALSE(cfg_->m_bLoop);
+  EXPECT_EQ(cfg_->m_nLoopStart, 0);
+  EXPECT_EQ(cfg_->m_nLoopEnd, 20000);
+  EXPECT_NEAR(player_->GetPosition(), 11000, 200);
+  player_->Play(false, false);
+
+  // Near the end a forward step goes back instead; backward stops at 0.
+  ASSERT_EQ(player_->SetPosition(19700, true), 1);
+  ASSERT_EQ(player_->FrameSearchForward(500), 1);
+  EXPECT_EQ(cfg_->m_nLoopStart, 19200);
+  ASSERT_EQ(player_->Play(true, true), 1);
+  player_->Play(false, false);
+  ASSERT_EQ(player_->SetPosition(300, true), 1);
+  ASSERT_EQ(player_->FrameSearchBackward(500), 1);
+  EXPECT_EQ(cfg_->m_nLoopStart, 0);
+  EXPECT_EQ(cfg_->m_nLoopEnd, 100);
+  EXPECT_EQ(player_->GetPosition(), 0);
+}
+
+TEST_F(DeckControl, LoopPointsAndStop) {
+  EXPECT_EQ(player_->SetLoopPoints(3000, 1000), 1);  // start >= end: the whole song
+  EXPECT_EQ(cfg_->m_nLoopStart, 0);
+  EXPECT_EQ(cfg_->m_nLoopEnd, 20000);
+  EXPECT_EQ(player_->SetLoopPoints(-500, 4000), 1);  // never a wrapped unsigned position
+  EXPECT_EQ(player_->SetLoop(true, true), 1);
+  EXPECT_TRUE(player_->IsLooping());
+  EXPECT_EQ(player_->SetLoop(false, false), 1);
+
+  ASSERT_EQ(player_->Play(true, false), 1);
+  EXPECT_EQ(player_->Play(true, false), 1);  // already playing: nothing changes
+  ASSERT_TRUE(waitForPosition(player_, 1000));
+  ASSERT_EQ(player_->Stop(), 1);
+  EXPECT_FALSE(player_->IsPlaying());
+  EXPECT_EQ(player_->GetPosition(), 0);
+  bool paused = false;
+  cfg_->m_pMainMonitor->GetChannelObject()->getPaused(&paused);
+  EXPECT_TRUE(paused);
+}
+
+TEST_F(DeckControl, SongLengthInBytes) {
+  uint32_t bytes = 0;
+  EXPECT_EQ(player_->CalcSongLengthRaw(&bytes), 1);
+  EXPECT_EQ(bytes, 20u * 44100u * 4u);
+}
+
+}  // namespace
