@@ -72,6 +72,82 @@ class CVTCore {
   int _hasQuickTime(FMOD::Sound *sound);
   int ASIOControlPanel();
 
+  // ---- deck routing (deck_routing.cpp) ----
+  // Each finds the deck in the registry under the core lock and forwards the
+  // call to it. Before InitPlayer, and for a deck that cannot exist (a
+  // negative index), they answer the codes below instead of the deck's.
+  // Not initialised: the log line "Init the library first!"; then:
+  //   -2:  Unload, Play, Stop, SetScratchMode, SetFrequencyPitch(Ex),
+  //        SetEqLow/Mid/High, SetEqBandWidth, SetVolume(Monitor), SetMute(Monitor);
+  //   0:   IsPlaying, GetVolume, GetVolumeMonitor (also for no deck);
+  //   -1:  the other setters and getters (effects, position, loops, levels,
+  //        tone, automatic gain), GetChannelHandle, the normaliser calls;
+  //   0:   SetFlanger, SetPitchShifter, SetTimeStretcher, the frame search
+  //        calls, IsLooping, GetEqLow/Mid/High, GetLength; 0.0 for GetBPM.
+  // No deck (a negative index): -2; 0 for IsPlaying, GetVolume(Monitor) and
+  // GetChannelHandle; 0.0 for GetBPM. SetLoop and SetLoopPoints answer -7
+  // and change nothing while the deck is in a frame search.
+  int Unload(int deck);
+  int IsPlaying(int deck);
+  int GetLength(int deck);
+  // The deck's main output channel as a 32-bit value (zero-extended, so that
+  // it never reads as a failure code); 0 without a deck, record or output;
+  // -1 when not initialised.
+  int64_t GetChannelHandle(int deck);
+  int SetBufferSize(int deck, int size);
+  int Play(int deck, bool play);  // never keeps the position of a frame search
+  int Stop(int deck);
+  int GetPosition(int deck);
+  int SetPosition(int deck, int ms);  // always flushes the time stretcher
+  int SetIsReverse(int deck, bool reverse);
+  int SetScratchMode(int deck, bool scratchMode);
+  int FrameSearchForward(int deck, int step);
+  int FrameSearchBackward(int deck, int step);
+  int SetFrameSearchLength(int deck, int length);
+  int SetPitchShifter(int deck, float value);
+  int SetTimeStretcher(int deck, int value);
+  int SetFrequencyPitch(int deck, double value);  // clamped to 0..10000 first
+  int SetFrequencyPitchEx(int deck, double value);
+  int SetLoop(int deck, bool loop, bool jump);
+  int SetLoopPoints(int deck, int start, int end);
+  int IsLooping(int deck);
+  int CalcSongLengthRaw(int deck, uint32_t *bytes);
+  int SetEqLow(int deck, int value);
+  int SetEqMid(int deck, int value);
+  int SetEqHigh(int deck, int value);
+  int GetEqLow(int deck);
+  int GetEqMid(int deck);
+  int GetEqHigh(int deck);
+  int SetEqBandWidth(int deck, float octaves);
+  int SetEcho(int deck, bool on, double value1, double value2, double value3, double value4);
+  int SetFlanger(int deck, bool on, double dry, double wet, double depth, double rate);
+  int SetCutOff(int deck, int value);
+  int SetResonance(int deck, int value);
+  int SetHighPassCutOff(int deck, int value);
+  int SetHighPassResonance(int deck, int value);
+  int EnableLowPass(int deck, bool enable);
+  int EnableHighPass(int deck, bool enable);
+  int SetGain(int deck, int gain);
+  int SetPan(int deck, int pan);
+  int SetVolume(int deck, int volume);
+  int SetVolumeMonitor(int deck, int volume);
+  int GetVolume(int deck);
+  int GetVolumeMonitor(int deck);
+  int SetMute(int deck, bool mute);
+  int SetMuteMonitor(int deck, bool mute);
+  int enableAGC(int deck, bool enable);
+  int setAGCAttackDelay(int deck, uint32_t attackMs, uint32_t delayMs);
+  int setAGCGainOutputLevel(int deck, float level);
+  int GetLevels(int deck, uint32_t *leftRight);
+  float GetBPM(int deck);
+  int GetTone(int deck, char *note);
+  // Engine-wide: every deck in list order, stopping at the first that does
+  // not answer 1 (that answer is the result). EnableNormalizer also keeps
+  // the switch for the master gain stage, whatever the decks answered.
+  int EnableNormalizer(bool enable);
+  int SetNormalizer(float fadeTime, float threshold, float maxAmplification);
+  int SetNormalizerGain(float gain);
+
   // ---- debug log (see debug_log.hpp) ----
   static std::atomic<bool> g_bDebug;
   static FILE *g_fDebugFile;    // guarded by g_cDebugLock
