@@ -1,0 +1,153 @@
+// Deck routing of loading, transport, position, tempo and loops: each
+// operation finds its deck under the core lock and forwards the call (see
+// deck_route.hpp for the answers without a deck).
+#include <cstdint>
+
+#include "engine/deck_route.hpp"
+#include "output/monitor.hpp"
+
+using deck_route::banner;
+using deck_route::kGoOn;
+using deck_route::kGoOnAnswerZero;
+using deck_route::kRefuse;
+using deck_route::kRefuseWithZero;
+using deck_route::toDeck;
+
+int CVTCore::Unload(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOn, deck, banner("Unload(%d)", deck), [](CPlayer &p) { return p.Unload(); });
+}
+
+int CVTCore::IsPlaying(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOnAnswerZero, deck, banner("IsPlaying(%d)", deck),
+                [](CPlayer &p) { return p.IsPlaying() ? 1 : 0; });
+}
+
+int CVTCore::GetLength(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("GetLength(%d)", deck),
+                [](CPlayer &p) { return static_cast<int>(p.GetLength()); });
+}
+
+int64_t CVTCore::GetChannelHandle(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  constexpr deck_route::Rule<int64_t> rule{true, kResultNotInitialised, 0};
+  return toDeck(*this, rule, deck, banner("GetChannelHandle(%d)", deck), [](CPlayer &p) -> int64_t {
+    CConfig *config = p.GetConfig();
+    if (!config || !config->m_pMainMonitor) return 0;
+    // The application only compares it: 32 bits of the handle, never negative.
+    const auto handle = reinterpret_cast<uintptr_t>(config->m_pMainMonitor->GetChannelObject());
+    return static_cast<int64_t>(static_cast<uint32_t>(handle));
+  });
+}
+
+int CVTCore::SetBufferSize(int deck, int size) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("SetBufferSize(%d, %d)", deck, size),
+                [&](CPlayer &p) { return p.SetBufferSize(size); });
+}
+
+int CVTCore::Play(int deck, bool play) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOn, deck, banner("Play(%d, %d)", deck, play),
+                [&](CPlayer &p) { return p.Play(play, false); });
+}
+
+int CVTCore::Stop(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOn, deck, banner("Stop(%d)", deck), [](CPlayer &p) { return p.Stop(); });
+}
+
+int CVTCore::GetPosition(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("GetPosition(%d)", deck), [](CPlayer &p) { return p.GetPosition(); });
+}
+
+int CVTCore::SetPosition(int deck, int ms) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("SetPosition(%d, %d)", deck, ms),
+                [&](CPlayer &p) { return p.SetPosition(ms, true); });
+}
+
+int CVTCore::SetIsReverse(int deck, bool reverse) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("SetIsReverse(%d, %d)", deck, reverse),
+                [&](CPlayer &p) { return p.SetIsReverse(reverse); });
+}
+
+int CVTCore::SetScratchMode(int deck, bool scratchMode) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOn, deck, banner("SetScratchMode(%d, %d)", deck, scratchMode),
+                [&](CPlayer &p) { return p.SetScratchMode(scratchMode); });
+}
+
+int CVTCore::FrameSearchForward(int deck, int step) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchForward(%d, %d)", deck, step),
+                [&](CPlayer &p) { return p.FrameSearchForward(step); });
+}
+
+int CVTCore::FrameSearchBackward(int deck, int step) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchBackward(%d, %d)", deck, step),
+                [&](CPlayer &p) { return p.FrameSearchBackward(step); });
+}
+
+int CVTCore::SetFrameSearchLength(int deck, int length) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("SetFrameSearchLength(%d, %d)", deck, length),
+                [&](CPlayer &p) { return p.SetFrameSearchLength(length); });
+}
+
+int CVTCore::SetPitchShifter(int deck, float value) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("SetPitchShifter(%d, %f)", deck, static_cast<double>(value)),
+                [&](CPlayer &p) { return p.SetPitchShifter(value); });
+}
+
+int CVTCore::SetTimeStretcher(int deck, int value) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("SetTimeStretcher(%d, %d)", deck, value),
+                [&](CPlayer &p) { return p.SetTimeStretcher(value); });
+}
+
+int CVTCore::SetFrequencyPitch(int deck, double value) {
+  CRITSECT_SCOPE(m_coreLock);
+  if (!(value >= 0.0)) value = 0.0;  // NaN too
+  if (value > 10000.0) value = 10000.0;
+  return toDeck(*this, kGoOn, deck, banner("SetFrequencyPitch(%d, %f)", deck, value),
+                [&](CPlayer &p) { return p.SetFrequencyPitch(value); });
+}
+
+int CVTCore::SetFrequencyPitchEx(int deck, double value) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kGoOn, deck, banner("SetFrequencyPitchEx(%d, %f)", deck, value),
+                [&](CPlayer &p) { return p.SetFrequencyPitchEx(value); });
+}
+
+int CVTCore::SetLoop(int deck, bool loop, bool jump) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("SetLoop(%d, %d, %d)", deck, loop, jump), [&](CPlayer &p) {
+    return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch : p.SetLoop(loop, jump);
+  });
+}
+
+int CVTCore::SetLoopPoints(int deck, int start, int end) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("SetLoopPoints(%d, %d, %d)", deck, start, end), [&](CPlayer &p) {
+    return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch : p.SetLoopPoints(start, end);
+  });
+}
+
+int CVTCore::IsLooping(int deck) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuseWithZero, deck, banner("IsLooping(%d)", deck),
+                [](CPlayer &p) { return p.IsLooping() ? 1 : 0; });
+}
+
+int CVTCore::CalcSongLengthRaw(int deck, uint32_t *bytes) {
+  CRITSECT_SCOPE(m_coreLock);
+  return toDeck(*this, kRefuse, deck, banner("CalcSongLengthRaw(%d)", deck),
+                [&](CPlayer &p) { return p.CalcSongLengthRaw(bytes); });
+}
