@@ -1,0 +1,153 @@
+// Deck methods of model.PlayerNative for loading, song information,
+// transport, position, frame search, tempo and loops. Each reaches the engine
+// core operation of the same name (deck_routing.cpp).
+#include <jni.h>
+
+#include <cstdint>
+
+#include "engine/jni_args.hpp"
+#include "engine/native_deck_call.hpp"
+#include "engine/vt_core.hpp"
+#include "model_PlayerNative.h"
+
+using native_deck::lockedCall;
+using native_deck::lockedGetter;
+
+extern "C" {
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_Load(JNIEnv *env, jclass, jint deck, jbyteArray path, jint card,
+                                                     jint monitorCard) {
+  return lockedCall(__func__, __LINE__, [&] {
+    std::unique_ptr<char[]> file = getByteArrayElements(env, path);
+    if (!file) return static_cast<int>(kResultOutOfMemory);
+    return t_core.Load(deck, file.get(), card, monitorCard, false);
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_LoadUnicode(JNIEnv *env, jclass, jint deck, jstring path, jint card,
+                                                            jint monitorCard) {
+  if (!path) {
+    JavaStringChars raisesNullPointerException(env, path);
+    return kResultBadArgument;
+  }
+  return lockedCall(__func__, __LINE__, [&] {
+    JavaStringChars file(env, path);
+    if (!file.ok()) return static_cast<int>(kResultOutOfMemory);
+    return t_core.Load(deck, file.c_str(), card, monitorCard, false);
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_Unload(JNIEnv *, jclass, jint deck) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.Unload(deck); });
+}
+
+JNIEXPORT jint JNICALL Java_model_PlayerNative_IsPlaying(JNIEnv *, jclass, jint deck) {
+  return static_cast<jint>(lockedCall(__func__, __LINE__, [&] { return t_core.IsPlaying(deck); }));
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetLength(JNIEnv *env, jclass, jint deck, jobject lengthMs,
+                                                          jint count) {
+  return lockedGetter<jint>(env, __func__, __LINE__, lengthMs, count, 1,
+                            [&](jint *out) { out[0] = t_core.GetLength(deck); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetChannelHandle(JNIEnv *, jclass, jint deck) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.GetChannelHandle(deck); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetBufferSize(JNIEnv *, jclass, jint deck, jint size) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetBufferSize(deck, size); });
+}
+
+// No lock of its own: the core takes its lock inside.
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSongLengthRaw(JNIEnv *env, jclass, jint deck,
+                                                                  jobject lengthBytes, jint count) {
+  if (!native_deck::outputBufferAccepted(env, lengthBytes, count, 1)) return kResultBadArgument;
+  auto *out = directBufferAddress<uint32_t>(env, lengthBytes);
+  if (!out) return kResultBadArgument;
+  return guardNative<jlong>(__func__, [&] { return t_core.CalcSongLengthRaw(deck, out); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_Play(JNIEnv *, jclass, jint deck, jboolean play) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.Play(deck, play != 0); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_Stop(JNIEnv *, jclass, jint deck) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.Stop(deck); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetPosition(JNIEnv *env, jclass, jint deck, jobject positionMs,
+                                                            jint count) {
+  return lockedGetter<jint>(env, __func__, __LINE__, positionMs, count, 1,
+                            [&](jint *out) { out[0] = t_core.GetPosition(deck); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPosition(JNIEnv *, jclass, jint deck, jint positionMs) {
+  return lockedCall(__func__, __LINE__, [&] {
+    t_core.SetPosition(deck, positionMs);
+    return kResultOk;
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetReverse(JNIEnv *, jclass, jint deck, jboolean reverse) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetIsReverse(deck, reverse != 0); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetScratchMode(JNIEnv *, jclass, jint deck, jboolean scratchMode) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetScratchMode(deck, scratchMode != 0); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_FrameSearchForward(JNIEnv *, jclass, jint deck, jint step) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.FrameSearchForward(deck, step); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_FrameSearchBackward(JNIEnv *, jclass, jint deck, jint step) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.FrameSearchBackward(deck, step); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrameSearchLength(JNIEnv *, jclass, jint deck, jint length) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetFrameSearchLength(deck, length); });
+}
+
+// Both names reach the deck's pitch shifter.
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPitch(JNIEnv *, jclass, jint deck, jfloat value) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetPitchShifter(deck, value); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPitchShifter(JNIEnv *, jclass, jint deck, jfloat value) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetPitchShifter(deck, value); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetTimeStretcher(JNIEnv *, jclass, jint deck, jint value) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetTimeStretcher(deck, value); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrequencyPitch(JNIEnv *, jclass, jint deck, jint value) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetFrequencyPitch(deck, static_cast<double>(value)); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrequencyPitchEx(JNIEnv *, jclass, jint deck, jdouble value) {
+  return lockedCall(__func__, __LINE__, [&] { return t_core.SetFrequencyPitchEx(deck, value); });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetLoop(JNIEnv *, jclass, jint deck, jboolean loop, jboolean jump) {
+  return lockedCall(__func__, __LINE__, [&] {
+    t_core.SetLoop(deck, loop != 0, jump != 0);
+    return kResultOk;
+  });
+}
+
+JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetLoopPoints(JNIEnv *, jclass, jint deck, jlong startMs,
+                                                              jlong endMs) {
+  return lockedCall(__func__, __LINE__, [&] {
+    // The low 32 bits of each: positions are 32-bit milliseconds in the deck.
+    t_core.SetLoopPoints(deck, static_cast<int32_t>(startMs), static_cast<int32_t>(endMs));
+    return kResultOk;
+  });
+}
+
+JNIEXPORT jint JNICALL Java_model_PlayerNative_IsLooping(JNIEnv *, jclass, jint deck) {
+  return static_cast<jint>(lockedCall(__func__, __LINE__, [&] { return t_core.IsLooping(deck); }));
+}
+
+}  // extern "C"

@@ -1,0 +1,13 @@
+#include "engine/native_deck_call.hpp"
+
+namespace native_deck {
+
+bool outputBufferAccepted(JNIEnv *env, jobject buffer, jint count, jint expected) {
+  if (!directBufferCountAccepted(env, buffer, count, expected)) return false;
+  if (!buffer) return true;
+  // -1: not a direct buffer; it has no address either, and nothing is written.
+  const jlong capacity = env->GetDirectBufferCapacity(buffer);
+  return capacity < 0 || capacity >= expected;
+}
+
+}  // namespace native_deck

@@ -1,0 +1,46 @@
+// The shape shared by the deck methods of model.PlayerNative: argument
+// checks first, then the lock "global" named with the exported method and
+// its line, then the engine core; nothing thrown inside crosses into Java.
+//
+// Threads: the calling Java thread.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+
+#include "engine/jni_args.hpp"
+#include "engine/vt_core.hpp"
+
+namespace native_deck {
+
+// Runs `body` (answering an engine code) under "global"; the code reaches
+// Java widened with its sign.
+template <typename Body>
+jlong lockedCall(const char *method, int line, Body &&body) {
+  return guardNative<jlong>(method, [&] {
+    CritSectScope global(g_GlobalLock, method, kNativeSourceFile, line);
+    return static_cast<int64_t>(body());
+  });
+}
+
+// An output buffer the engine may write `expected` elements of `T` into:
+// the count-or-capacity rule, and never a buffer whose known capacity is
+// smaller than what would be written into it.
+bool outputBufferAccepted(JNIEnv *env, jobject buffer, jint count, jint expected);
+
+// A locked getter that writes into the first elements of a direct buffer and
+// answers 1: -4 before the lock when the buffer is refused; with a buffer
+// without an address (not direct) nothing is called or written.
+template <typename T, typename Body>
+jlong lockedGetter(JNIEnv *env, const char *method, int line, jobject buffer, jint count, jint expected,
+                   Body &&body) {
+  if (!outputBufferAccepted(env, buffer, count, expected)) return kResultBadArgument;
+  return guardNative<jlong>(method, [&] {
+    CritSectScope global(g_GlobalLock, method, kNativeSourceFile, line);
+    if (T *out = directBufferAddress<T>(env, buffer)) body(out);
+    return int64_t{kResultOk};
+  });
+}
+
+}  // namespace native_deck
