@@ -10,3 +10,5 @@ void ERRCHECK(const char *operation, const char *file, unsigned int line, FMOD_R
 
 // The usual call: names the calling function, file and line.
 #define ERRCHECK_HERE(result) ERRCHECK(__func__, __FILE__, __LINE__, (result))
+// Inside a lambda, where __func__ would only say "operator()".
+#define ERRCHECK_AS(operation, result) ERRCHECK((operation), __FILE__, __LINE__, (result))

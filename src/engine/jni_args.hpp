@@ -15,8 +15,10 @@
 // The source file native methods name when they enter "global".
 inline constexpr const char *kNativeSourceFile = "../../src/PlayerNative";
 
-// Enters "global" for the rest of the scope, naming the native method.
-#define NATIVE_GLOBAL_LOCK() CritSectScope nativeGlobalLock(g_GlobalLock, __func__, kNativeSourceFile, __LINE__)
+// Enters "global" for the rest of the scope, naming the native method (its
+// exported name: the body usually runs in a lambda, where __func__ would not
+// tell).
+#define NATIVE_GLOBAL_LOCK(method) CritSectScope nativeGlobalLock(g_GlobalLock, (method), kNativeSourceFile, __LINE__)
 
 // A byte[] path copied into a buffer of length + 1 bytes with a terminating
 // zero; a null or empty array gives an empty path. Null only when the copy

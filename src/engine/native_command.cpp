@@ -7,12 +7,12 @@
 #include "model_PlayerNative.h"
 
 extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_Command(JNIEnv *env, jclass, jstring command) {
-  return guardNativeString(__func__, [&]() -> jstring {
+  return guardNativeString(__func__, [&, method = __func__]() -> jstring {
     JavaStringChars text(env, command);
     if (!text.ok()) return nullptr;
     std::string reply;
     {
-      NATIVE_GLOBAL_LOCK();
+      NATIVE_GLOBAL_LOCK(method);
       reply = runCommand(text.c_str());
     }
     return env->NewStringUTF(reply.c_str());

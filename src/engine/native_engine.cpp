@@ -13,7 +13,7 @@ namespace {
 // taken once, naming the method Java called.
 jlong initPlayer(const char *method, jint outputType, jint interpolation, jint rate) {
   return guardNative<jlong>(method, [&] {
-    CritSectScope lock(g_GlobalLock, method, kNativeSourceFile, __LINE__);
+    NATIVE_GLOBAL_LOCK(method);
     debugMsg("Initialize Core Engine version:%s\n", DECKENGINE_VERSION_TEXT);
     debugMsg("========================================\n");
     return t_core.InitPlayer(static_cast<uint32_t>(outputType), static_cast<uint32_t>(interpolation),
@@ -39,8 +39,8 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_InitPlayer3(JNIEnv *, jclass, ji
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_CleanupPlayer(JNIEnv *, jclass) {
-  return guardNative<jlong>(__func__, [] {
-    NATIVE_GLOBAL_LOCK();
+  return guardNative<jlong>(__func__, [method = __func__] {
+    NATIVE_GLOBAL_LOCK(method);
     t_core.CleanUp();
     debugMsg("======================\nCleanupPlayer after CleanUp\n=======================\n");
     return 1;
@@ -49,30 +49,30 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CleanupPlayer(JNIEnv *, jclass) 
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetBufferSizes(JNIEnv *, jclass, jint streamBytes,
                                                                jint blockSamples, jint blockCount) {
-  return guardNative<jlong>(__func__, [&] {
-    NATIVE_GLOBAL_LOCK();
+  return guardNative<jlong>(__func__, [&, method = __func__] {
+    NATIVE_GLOBAL_LOCK(method);
     return t_core.SetBufferSizes(static_cast<uint32_t>(streamBytes), static_cast<uint32_t>(blockSamples),
                                  static_cast<uint32_t>(blockCount));
   });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetBufferSizesMS(JNIEnv *, jclass, jint streamMs, jint factor) {
-  return guardNative<jlong>(__func__, [&] {
-    NATIVE_GLOBAL_LOCK();
+  return guardNative<jlong>(__func__, [&, method = __func__] {
+    NATIVE_GLOBAL_LOCK(method);
     return t_core.SetBufferSizesMS(static_cast<uint32_t>(streamMs), static_cast<uint32_t>(factor));
   });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_ASIOControlPanel(JNIEnv *, jclass) {
-  return guardNative<jlong>(__func__, [] {
-    NATIVE_GLOBAL_LOCK();
+  return guardNative<jlong>(__func__, [method = __func__] {
+    NATIVE_GLOBAL_LOCK(method);
     return t_core.ASIOControlPanel();
   });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetDebug(JNIEnv *, jclass, jboolean on) {
-  return guardNative<jlong>(__func__, [&] {
-    NATIVE_GLOBAL_LOCK();
+  return guardNative<jlong>(__func__, [&, method = __func__] {
+    NATIVE_GLOBAL_LOCK(method);
     CVTCore::g_bDebug.store(on != 0);
     return 1;
   });

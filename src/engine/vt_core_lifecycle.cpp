@@ -121,13 +121,13 @@ void CVTCore::addMasterGainUnits() {
   forEachSystemGroup([](int first, int end) {
     FMOD::System *system = g_Systems[first];
     FMOD::DSP *unit = nullptr;
-    ERRCHECK_HERE(system->createDSP(&description, &unit));
+    ERRCHECK_AS("addMasterGainUnits", system->createDSP(&description, &unit));
     if (!unit) return;
     FMOD::ChannelGroup *master = nullptr;
-    ERRCHECK_HERE(system->getMasterChannelGroup(&master));
-    if (master) ERRCHECK_HERE(master->addDSP(unit, nullptr));
-    ERRCHECK_HERE(unit->setActive(true));
-    ERRCHECK_HERE(unit->setBypass(false));
+    ERRCHECK_AS("addMasterGainUnits", system->getMasterChannelGroup(&master));
+    if (master) ERRCHECK_AS("addMasterGainUnits", master->addDSP(unit, nullptr));
+    ERRCHECK_AS("addMasterGainUnits", unit->setActive(true));
+    ERRCHECK_AS("addMasterGainUnits", unit->setBypass(false));
     for (int k = first; k < end; ++k) g_masterGainList[k].push_back(unit);
   });
 }
@@ -156,9 +156,9 @@ void CVTCore::releaseOutputSystems() {
   forEachSystemGroup([](int first, int) {
     for (PerCardDspLists *lists : {&g_masterGainList, &g_masterEQList, &g_masterNormalizeList}) {
       for (FMOD::DSP *unit : (*lists)[first]) {
-        ERRCHECK_HERE(unit->setBypass(true));
-        ERRCHECK_HERE(unit->remove());
-        ERRCHECK_HERE(unit->release());
+        ERRCHECK_AS("releaseOutputSystems", unit->setBypass(true));
+        ERRCHECK_AS("releaseOutputSystems", unit->remove());
+        ERRCHECK_AS("releaseOutputSystems", unit->release());
       }
     }
   });

@@ -126,7 +126,7 @@ TEST(JniArgs, NothingThrownCrossesTheBoundary) {
 
 TEST(JniArgs, GlobalLockIsReleasedWhenTheEngineThrows) {
   auto body = []() -> int {
-    NATIVE_GLOBAL_LOCK();
+    NATIVE_GLOBAL_LOCK("Java_model_PlayerNative_Test");
     throw std::runtime_error("inside the engine");
   };
   EXPECT_EQ(guardNative<jlong>("first", body), -5);

@@ -169,19 +169,41 @@ TEST_F(VirtualDevices, TablesStopAt200CardsWithRealSystems) {
   EXPECT_EQ(systems.count(nullptr), 0u);
 }
 
+namespace {
+
+// A 441 Hz sine at half of full scale, stereo 16-bit, from a user stream.
+// Thread: the system's stream thread, the only caller of this stream.
+FMOD_RESULT toneReader(FMOD_SOUND *, void *data, unsigned int bytes) {
+  static uint64_t frame = 0;
+  auto *out = static_cast<int16_t *>(data);
+  for (unsigned int i = 0; i < bytes / 4; ++i, ++frame) {
+    const double phase = 2.0 * M_PI * 441.0 * static_cast<double>(frame) / 44100.0;
+    out[2 * i] = out[2 * i + 1] = static_cast<int16_t>(16384.0 * std::sin(phase));
+  }
+  return FMOD_OK;
+}
+
+}  // namespace
+
 // The master gain unit sits on the mix of its card: a tone plays through it
 // at the master gain, and silence follows when the gain drops to 0.
 TEST_F(VirtualDevices, MasterGainScalesTheCardsMix) {
   const std::string capture = dir_.file("capture.wav");
-  const std::string tone = dir_.file("tone.wav");
-  testaudio::writeWav16(tone, testaudio::tones(44100 * 4, 2), 2);
   t_core.SetBufferSizes(8192, 512, 2);
   ASSERT_EQ(init("cap:stereo:rate=44100-44100:capture=" + capture), 1);
   const int k = findCard("cap", "-ALSA");
   ASSERT_GE(k, 0);
   FMOD::System *system = g_Systems[k];
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = 0xFFFFFFFFu;
+  info.numchannels = 2;
+  info.defaultfrequency = 44100;
+  info.format = FMOD_SOUND_FORMAT_PCM16;
+  info.pcmreadcallback = toneReader;
   FMOD::Sound *sound = nullptr;
-  ASSERT_EQ(system->createSound(tone.c_str(), FMOD_SOFTWARE | FMOD_2D | FMOD_LOOP_NORMAL, nullptr, &sound), FMOD_OK);
+  ASSERT_EQ(system->createStream(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_2D, &info, &sound),
+            FMOD_OK);
   FMOD::Channel *channel = nullptr;
   g_fMasterGain.store(1.0f);
   ASSERT_EQ(system->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
@@ -191,25 +213,25 @@ TEST_F(VirtualDevices, MasterGainScalesTheCardsMix) {
   t_core.CleanUp();  // closes the device, which finalises the capture
   g_fMasterGain.store(1.0f);
 
-  SF_INFO info{};
-  SNDFILE *file = sf_open(capture.c_str(), SFM_READ, &info);
+  SF_INFO format{};
+  SNDFILE *file = sf_open(capture.c_str(), SFM_READ, &format);
   ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
-  std::vector<float> samples(static_cast<size_t>(info.frames * info.channels));
-  sf_readf_float(file, samples.data(), info.frames);
+  std::vector<float> samples(static_cast<size_t>(format.frames * format.channels));
+  sf_readf_float(file, samples.data(), format.frames);
   sf_close(file);
-  ASSERT_EQ(info.samplerate, 44100);
-  ASSERT_GE(info.frames, 44100 * 2) << "the device ran for about 2.4 s";
+  ASSERT_EQ(format.samplerate, 44100);
+  ASSERT_GE(format.frames, 44100 * 2) << "the device ran for about 2.4 s";
 
   auto rms = [&](double fromSeconds, double toSeconds) {
-    const size_t from = static_cast<size_t>(fromSeconds * 44100) * static_cast<size_t>(info.channels);
-    const size_t to = static_cast<size_t>(toSeconds * 44100) * static_cast<size_t>(info.channels);
+    const size_t from = static_cast<size_t>(fromSeconds * 44100) * static_cast<size_t>(format.channels);
+    const size_t to = static_cast<size_t>(toSeconds * 44100) * static_cast<size_t>(format.channels);
     double sum = 0;
     for (size_t i = from; i < to; ++i) sum += static_cast<double>(samples[i]) * samples[i];
     return std::sqrt(sum / static_cast<double>(to - from));
   };
-  const double end = static_cast<double>(info.frames) / 44100.0;
-  // The tones are sines at half of full scale: RMS about 0.35. The windows
-  // keep 0.3 s away from start, gain change and end for block latency.
+  const double end = static_cast<double>(format.frames) / 44100.0;
+  // A sine at half of full scale has an RMS of about 0.35. The windows keep
+  // 0.3 s away from start, gain change and end for block latency.
   EXPECT_GT(rms(0.4, 0.9), 0.25);
   EXPECT_LT(rms(end - 0.6, end - 0.1), 0.001);
 }

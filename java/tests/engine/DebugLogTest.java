@@ -34,6 +34,9 @@ class DebugLogTest {
         assertContains(log, "CritSect(1): Enter: Coreglobal at InitPlayer in ");
         assertContains(log, "CritSect(0): Leave: global at Java_model_PlayerNative_InitPlayer2 in ../../src/PlayerNative at line:");
         assertContains(log, "Don't use commands (GetVersion()) use JNI instead!\n");
+        assertContains(log, "CritSect(0): Enter: global at Java_model_PlayerNative_Command in ../../src/PlayerNative at line:");
+        assertContains(log, "CritSect(0): Enter: global at Java_model_PlayerNative_CleanupPlayer in ../../src/PlayerNative at line:");
+        assertContains(log, "CritSect(0): Enter: global at Java_model_PlayerNative_SetDebug in ../../src/PlayerNative at line:");
         assertContains(log, "\n==========\ncleanUp()\n==========\n");
         assertContains(log, "======================\nCleanupPlayer after CleanUp\n=======================\n");
     }
