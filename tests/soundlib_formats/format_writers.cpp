@@ -16,7 +16,7 @@ void put32be(std::vector<uint8_t> &out, uint32_t v) {
 
 }  // namespace
 
-std::vector<uint8_t> protrackerModule() {
+std::vector<uint8_t> protrackerModule(int orders) {
   constexpr uint32_t kSampleBytes = 2000;
   std::vector<uint8_t> m;
   std::string title = "deck test";
@@ -36,7 +36,7 @@ std::vector<uint8_t> protrackerModule() {
       put16be(m, 0), m.push_back(0), m.push_back(0), put16be(m, 0), put16be(m, 1);
     }
   }
-  m.push_back(1);    // song length: one order
+  m.push_back(static_cast<uint8_t>(orders));  // song length in orders
   m.push_back(127);  // restart byte
   m.insert(m.end(), 128, 0);  // order table: pattern 0
   m.insert(m.end(), {'M', '.', 'K', '.'});

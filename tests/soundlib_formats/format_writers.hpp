@@ -12,11 +12,11 @@ namespace formats {
 // A four-channel "M.K." module: one looped sample (a sine of 40 bytes per
 // cycle), one pattern played once. Speed 6 and tempo 125 make a row 6 ticks
 // of 882 frames at 44.1 kHz; a pattern break on row 15 ends the song after
-// 16 rows.
+// 16 rows. With `orders` > 1 the pattern is played that many times.
 constexpr uint64_t kModuleRows = 16;
 constexpr uint64_t kModuleFramesPerRow = 6 * 882;
 constexpr uint64_t kModuleFrames = kModuleRows * kModuleFramesPerRow;  // 84672
-std::vector<uint8_t> protrackerModule();
+std::vector<uint8_t> protrackerModule(int orders = 1);
 
 // Builds one MIDI track from events with delta times in ticks.
 class MidiTrack {
