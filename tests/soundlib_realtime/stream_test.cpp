@@ -106,6 +106,9 @@ TEST_F(StreamTest, LoopPointsWrapAUserStreamThroughItsSetPositionCallback) {
   ASSERT_EQ(channel->setLoopPoints(100, FMOD_TIMEUNIT_MS, 199, FMOD_TIMEUNIT_MS), FMOD_OK);
   ASSERT_EQ(channel->setPaused(false), FMOD_OK);
   play(1.0);
+  soundlib_diagnostics::MixerStats stats;
+  soundlib_diagnostics::getMixerStats(system_, &stats);
+  EXPECT_EQ(stats.starvedFrames, 0u) << "a fast virtual device waits for its streams";
   Capture capture = closeAndCapture();
   {
     std::lock_guard<std::mutex> guard(ramp.lock);

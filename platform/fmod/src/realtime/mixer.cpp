@@ -69,9 +69,11 @@ void Mixer::run() {
   while (running_.load(std::memory_order_relaxed)) {
     if (output_->mayWaitForFeeds()) {
       // A clock faster than real time: let late streams catch up rather than
-      // fill the capture with silence, and stop the clock meanwhile.
+      // fill the capture with silence, and stop the clock meanwhile. A busy
+      // machine may keep the stream thread away for long; after two seconds
+      // a feed that still lags is taken for stuck and plays silence.
       const auto waitStart = Clock::now();
-      for (int i = 0; i < 2000 && running_.load(std::memory_order_relaxed); ++i) {
+      for (int i = 0; i < 20000 && running_.load(std::memory_order_relaxed); ++i) {
         {
           std::lock_guard<std::mutex> guard(system_.graphLock);
           if (feedsReadyLocked()) break;
