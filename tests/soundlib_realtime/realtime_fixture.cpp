@@ -86,7 +86,7 @@ FMOD::System *RealtimeTest::openSystem(const DeviceSpec &spec) {
   }
   EXPECT_GE(found, 0) << "virtual device not listed";
   EXPECT_EQ(system_->setDriver(found), FMOD_OK);
-  EXPECT_EQ(system_->setSoftwareFormat(spec.rate, spec.format, 0, 6, FMOD_DSP_RESAMPLER_LINEAR), FMOD_OK);
+  EXPECT_EQ(system_->setSoftwareFormat(spec.rate, spec.format, 0, 6, spec.resampler), FMOD_OK);
   EXPECT_EQ(system_->setDSPBufferSize(spec.blockFrames, spec.blockCount), FMOD_OK);
   EXPECT_EQ(system_->setSpeakerMode(spec.speakerMode), FMOD_OK);
   EXPECT_EQ(system_->init(64, FMOD_INIT_NORMAL, nullptr), FMOD_OK);

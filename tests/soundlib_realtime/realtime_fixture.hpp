@@ -43,6 +43,7 @@ struct DeviceSpec {
   unsigned blockFrames = 1024;
   int blockCount = 4;
   FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCMFLOAT;  // float captures keep exact levels
+  FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
 };
 
 class RealtimeTest : public ::testing::Test {

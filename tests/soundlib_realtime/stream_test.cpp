@@ -235,3 +235,44 @@ TEST_F(StreamTest, UnitSourceIsResampledFromItsDefaultFrequency) {
 }
 
 }  // namespace
+
+namespace {
+
+// At half speed each source frame lasts two output frames: repeated as it
+// is without interpolation, halfway values between them with it.
+TEST_F(StreamTest, ResamplerInterpolatesOnlyWhenAsked) {
+  for (FMOD_DSP_RESAMPLER resampler : {FMOD_DSP_RESAMPLER_NOINTERP, FMOD_DSP_RESAMPLER_LINEAR}) {
+    SCOPED_TRACE(resampler == FMOD_DSP_RESAMPLER_LINEAR ? "linear" : "none");
+    DeviceSpec spec;
+    spec.resampler = resampler;
+    openSystem(spec);
+    std::vector<int16_t> pcm(kRate);
+    for (int n = 0; n < kRate; ++n) pcm[static_cast<size_t>(n)] = static_cast<int16_t>(4 * (n % 4096) - 8192);
+    FMOD::Sound *sound = memorySound(pcm, 1, kRate, FMOD_LOOP_NORMAL);
+    FMOD::Channel *channel = nullptr;
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, true, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setFrequency(kRate / 2.0f), FMOD_OK);
+    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+    play(0.3);
+    Capture capture = closeAndCapture();
+    std::vector<float> x = capture.channel(0, capture.frames() - capture.framesOf(0.2), capture.frames());
+    size_t same = 0, half = 0, steps = 0;
+    for (size_t i = 1; i < x.size(); ++i) {
+      const double d = std::lrint((x[i] - x[i - 1]) * 32768.0);
+      if (d == 0) ++same;
+      if (d == 2) ++half;
+      if (d == 4) ++steps;
+    }
+    // Apart from the ramp's wrap every 4096 source frames, a difference of
+    // 0 or 4 alternates without interpolation, 2 follows 2 with it.
+    const double n = static_cast<double>(x.size());
+    if (resampler == FMOD_DSP_RESAMPLER_NOINTERP) {
+      EXPECT_NEAR(same / n, 0.5, 0.01);
+      EXPECT_NEAR(steps / n, 0.5, 0.01);
+    } else {
+      EXPECT_NEAR(half / n, 1.0, 0.01);
+    }
+  }
+}
+
+}  // namespace
