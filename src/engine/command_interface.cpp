@@ -5,6 +5,7 @@
 
 #include "build_names.h"
 #include "engine/debug_log.hpp"
+#include "engine/deck_commands.hpp"
 #include "engine/supported_files.hpp"
 #include "engine/vt_core.hpp"
 
@@ -90,8 +91,8 @@ std::string getFunctions(const Arguments &) { return commandFunctionList(); }
 std::string doNothing(const Arguments &) { return "?"; }
 
 // The rows of the interface whose operations the engine has so far, in the
-// interface's walk order. The deck, analysis, CD, master and sampler rows
-// join as those operations arrive.
+// interface's walk order; the deck rows are in deck_commands.cpp. The
+// analysis, CD, master and sampler rows join as those operations arrive.
 constexpr CommandRow kCommandTable[] = {
     {"GetVersion", 0, getVersion},
     {"GetVolumeRange", 0, getVolumeRange},
@@ -135,6 +136,7 @@ std::string runCommand(const std::string &text) {
       return row.action(command.arguments);
     }
   }
+  if (runDeckCommand(command, reply)) return reply;
   std::printf("Couldn't interprete this command << %s >>!\n", text.c_str());
   std::fflush(stdout);
   return "";

@@ -390,4 +390,32 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(1, PlayerNative.Unload(0));
         assertEquals(0, PlayerNative.GetChannelHandle(0));
     }
+    // ---- text commands -------------------------------------------------------------------
+
+    @Test
+    void deckCommandsReachTheDecks() {
+        assertEquals("not Playing!", PlayerNative.Command("Play(0,true)"), "before InitPlayer");
+        assertEquals("0.000000", PlayerNative.Command("GetBPM(0)"));
+        initialise();
+        assertEquals("File loaded", PlayerNative.Command("Load(0," + song + "," + mainCard + "," + phonesCard + ")"));
+        assertEquals("File properly not loaded!", PlayerNative.Command("Load(1,,0,0)"));
+        assertEquals("20000", PlayerNative.Command("GetLength(0)"));
+        assertEquals("8000", PlayerNative.Command("SetVolume(0,8000)"));
+        assertEquals(8000, Integer.parseInt(PlayerNative.Command("GetVolume(0)")), 1);
+        assertEquals("Position set!", PlayerNative.Command("SetPosition(0,4000)"));
+        assertEquals("4000", PlayerNative.Command("GetPosition(0)"));
+        assertEquals("LoopPoints set!", PlayerNative.Command("SetLoopPoints(0,4000,6000)"));
+        assertEquals("Loop set!", PlayerNative.Command("SetLoop(0,true,false)"));
+        assertEquals(1, PlayerNative.IsLooping(0));
+        assertEquals("EQ Low set!", PlayerNative.Command("SetEqLow(0,10000)"));
+        assertEquals("10000", PlayerNative.Command("GetEqLow(0)"));
+        assertEquals("FrequencyPitch (6000.000000) set!", PlayerNative.Command("SetFrequencyPitch(0,6000)"));
+        assertEquals("", PlayerNative.Command("Play(0)"), "Play takes two arguments");
+        assertEquals("Playing!", PlayerNative.Command("Play(0,true)"));
+        assertEquals("true", PlayerNative.Command("IsPlaying(0)"));
+        assertTrue(PlayerNative.Command("GetLevel(0)").matches("\\d+,\\d+"));
+        assertEquals("Channel stopped!", PlayerNative.Command("Stop(0)"));
+        assertEquals("false", PlayerNative.Command("IsPlaying(0)"));
+        assertEquals("0", PlayerNative.Command("GetPosition(0)"));
+    }
 }
