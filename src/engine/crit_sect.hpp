@@ -34,6 +34,9 @@ class CritSect {
 
   // Blocks until the lock is ours; logs "Enter" afterwards when named.
   void Enter(const char *function, const char *file, int line);
+  // Takes the lock only if it is free at once (logging "Enter" as above);
+  // false when another thread holds it.
+  bool TryEnter(const char *function, const char *file, int line);
   // Releases the lock; logs "Leave" afterwards when named.
   void Leave(const char *function, const char *file, int line);
 

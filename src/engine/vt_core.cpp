@@ -7,7 +7,19 @@
 #include "engine/debug_log.hpp"
 #include "engine/player_list.hpp"
 
-CVTCore::~CVTCore() { CleanUp(); }
+// The library is unloaded at process exit. A Java thread may still be inside
+// a native method then (the runtime exits without waiting for threads in
+// native code); waiting for its locks would hang the exit, and tearing the
+// engine down under it would crash it. The clean-up therefore runs only when
+// nobody is inside; otherwise the operating system reclaims everything.
+CVTCore::~CVTCore() {
+  if (!g_GlobalLock.TryEnter(__func__, __FILE__, __LINE__)) return;
+  if (m_coreLock.TryEnter(__func__, __FILE__, __LINE__)) {
+    m_coreLock.Leave(__func__, __FILE__, __LINE__);
+    CleanUp();
+  }
+  g_GlobalLock.Leave(__func__, __FILE__, __LINE__);
+}
 
 int CVTCore::SetBufferSizes(uint32_t streamBytes, uint32_t blockSamples, uint32_t blockCount) {
   debugMsg("\n==========\nSetBufferSizes()\n==========\n");

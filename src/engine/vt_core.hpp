@@ -36,7 +36,8 @@ constexpr unsigned int kRequiredSoundLibraryVersion = 0x42607;
 class CVTCore {
  public:
   constexpr CVTCore() : m_coreLock("Coreglobal") {}
-  // Runs CleanUp: the engine is taken down when the library is unloaded.
+  // Runs CleanUp: the engine is taken down when the library is unloaded
+  // (see the definition for a process that exits mid-call).
   ~CVTCore();
   CVTCore(const CVTCore &) = delete;
   CVTCore &operator=(const CVTCore &) = delete;
@@ -147,6 +148,9 @@ class CVTCore {
   int EnableNormalizer(bool enable);
   int SetNormalizer(float fadeTime, float threshold, float maxAmplification);
   int SetNormalizerGain(float gain);
+
+  // The lock "Coreglobal", for core operations written as free functions.
+  CritSect &coreLock() { return m_coreLock; }
 
   // ---- debug log (see debug_log.hpp) ----
   static std::atomic<bool> g_bDebug;

@@ -1,5 +1,11 @@
 // The engine core without output devices (output type 3): lifecycle, deck
 // registry, buffer settings and loading refusals.
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <thread>
+
 #include "engine/player_list.hpp"
 #include "engine_test_support.hpp"
 
@@ -170,4 +176,36 @@ TEST_F(CoreLifecycle, MillisecondBufferSizesReplaceZeroByOne) {
     EXPECT_EQ(g_stream_buffer_sizeMS, c.storedMs);
     EXPECT_EQ(g_dsp_buffer_sizeMS, c.storedFactor);
   }
+}
+
+// Process exit unloads the library, which takes the engine down.
+TEST_F(CoreLifecycle, ExitCleansUpTheEngine) {
+  EXPECT_EXIT(
+      {
+        CVTCore::g_bDebug.store(true);
+        t_core.InitPlayer(3, 1, 44100);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
+  EXPECT_NE(log().find("\n==========\ncleanUp done!\n==========\n"), std::string::npos) << log();
+}
+
+// A thread still inside a native method at exit must not hang the exit.
+TEST_F(CoreLifecycle, ExitDoesNotWaitForAThreadInsideTheEngine) {
+  EXPECT_EXIT(
+      {
+        alarm(10);  // a hang ends as SIGALRM, not as exit code 0
+        t_core.InitPlayer(3, 1, 44100);
+        std::atomic<bool> inside{false};
+        std::thread([&inside] {
+          // As a native method inside a core operation: both locks held.
+          g_GlobalLock.Enter("Java_model_PlayerNative_Busy", "test", __LINE__);
+          t_core.coreLock().Enter("InitPlayer", "test", __LINE__);
+          inside.store(true);
+          pause();
+        }).detach();
+        while (!inside.load()) std::this_thread::yield();
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }

@@ -81,6 +81,19 @@ TEST(CritSect, EnterBlocksWhileAnotherThreadHoldsTheLock) {
   EXPECT_TRUE(entered.load());
 }
 
+TEST_F(CritSectLogTest, TryEnterTakesOnlyAFreeLock) {
+  CVTCore::g_bDebug.store(true);
+  CritSect lock("try");
+  ASSERT_TRUE(lock.TryEnter("first", "t.cpp", 1));
+  bool second = true;
+  std::thread([&] { second = lock.TryEnter("second", "t.cpp", 2); }).join();
+  EXPECT_FALSE(second);
+  lock.Leave("first", "t.cpp", 3);
+  EXPECT_EQ(log(),
+            "CritSect(0): Enter: try at first in t.cpp at line:1\n"
+            "CritSect(0): Leave: try at first in t.cpp at line:3\n");
+}
+
 TEST(CritSect, ProcessWideLocksCarryTheirNames) {
   EXPECT_STREQ(g_GlobalLock.getName(), "global");
   EXPECT_STREQ(CVTCore::g_LoadLock.getName(), "CVTCore::Load");
