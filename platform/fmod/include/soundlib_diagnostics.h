@@ -20,4 +20,9 @@ struct MixerStats {
 // Any thread. FMOD_ERR_INVALID_PARAM for a null argument.
 FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats);
 
+// Channels of the system that are playing (paused ones included) and DSP
+// units created on it that are not yet released: what a caller that cleans
+// up after itself must bring back to where it started.
+FMOD_RESULT getObjectCounts(FMOD::System *system, int *playingChannels, int *liveUnits);
+
 }  // namespace soundlib_diagnostics

@@ -200,7 +200,20 @@ size_t SoundImpl::readPcmBytes(unsigned char *dst, size_t bytes) {
     }
     case Storage::Stream:
     case Storage::Compressed:
-      got = decodeFrames(reinterpret_cast<int16_t *>(dst), frames);
+      if (reinterpret_cast<uintptr_t>(dst) % alignof(int16_t) == 0) {
+        got = decodeFrames(reinterpret_cast<int16_t *>(dst), frames);
+      } else {
+        // A byte count that split a frame earlier leaves the caller's
+        // buffer at an odd address: decode aside and copy.
+        int16_t aside[4096];
+        const size_t perChunk = sizeof aside / frameBytes;
+        while (got < frames) {
+          size_t n = decodeFrames(aside, std::min(perChunk, frames - got));
+          std::memcpy(dst + got * frameBytes, aside, n * frameBytes);
+          got += n;
+          if (n == 0) break;
+        }
+      }
       break;
     case Storage::User: {
       // A user stream delivers what its callback gives; its end is its length.

@@ -248,3 +248,8 @@ FMOD_RESULT System::getUserData(void **userdata) {
 }
 
 }  // namespace FMOD
+
+size_t soundlib::SystemImpl::liveUnitCount() {
+  std::lock_guard<std::mutex> guard(unitsLock_);
+  return units_.size();
+}

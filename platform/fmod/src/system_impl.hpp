@@ -131,6 +131,8 @@ class SystemImpl final : public FMOD::System {
   // Takes `sound` / `unit` out of play on this system.
   void forgetSound(SoundImpl *sound);
   void forgetUnitLocked(DspImpl *unit, std::vector<ChannelSlot *> &stopped);
+  // Units created on this system and not yet released (any thread).
+  size_t liveUnitCount();
 
  private:
   std::vector<DecoderFamily> families_;

@@ -1,5 +1,6 @@
 #include "soundlib_diagnostics.h"
 
+#include "realtime/channel_slot.hpp"
 #include "system_impl.hpp"
 
 namespace soundlib_diagnostics {
@@ -13,6 +14,19 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   stats->mixNanoseconds = self->mixNanoseconds.load(std::memory_order_relaxed);
   stats->mixCpuNanoseconds = self->mixCpuNanoseconds.load(std::memory_order_relaxed);
   stats->starvedFrames = self->starvedFrames.load(std::memory_order_relaxed);
+  return FMOD_OK;
+}
+
+FMOD_RESULT getObjectCounts(FMOD::System *system, int *playingChannels, int *liveUnits) {
+  if (!system) return FMOD_ERR_INVALID_PARAM;
+  soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
+  if (playingChannels) {
+    std::lock_guard<std::mutex> graph(self->graphLock);
+    int count = 0;
+    for (const soundlib::ChannelSlot *slot : self->slots) count += slot->inUse ? 1 : 0;
+    *playingChannels = count;
+  }
+  if (liveUnits) *liveUnits = static_cast<int>(self->liveUnitCount());
   return FMOD_OK;
 }
 
