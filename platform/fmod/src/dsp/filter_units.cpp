@@ -17,6 +17,7 @@ float clampTo(float v, float lo, float hi) { return std::isnan(v) ? lo : std::mi
 
 }  // namespace
 
+// Runs on the mixer thread.
 void BiquadUnit::process(const float *in, float *out, size_t frames, int channels, int rate) {
   if (dirty_ || rate != rate_) {
     coefficients_ = design(rate);

@@ -62,8 +62,12 @@ struct ChannelSlot {
   float frameA[kMaxChannelsPerFrame] = {};
   float frameB[kMaxChannelsPerFrame] = {};
 
-  // Fader: device channel x input channel.
+  // Fader: device channel x input channel, as set and as last applied. A
+  // change ramps from the applied levels across one block; the first block
+  // of a play starts at the set ones (what a paused start was set up to).
   float matrix[kMaxChannelsPerFrame][kMaxChannelsPerFrame] = {};
+  float appliedMatrix[kMaxChannelsPerFrame][kMaxChannelsPerFrame] = {};
+  bool faderFresh = true;
 
   std::vector<DspImpl *> chain;  // processing order; non-owning
   SignalHistory history;         // after the chain, before the fader

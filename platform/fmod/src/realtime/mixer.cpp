@@ -102,14 +102,11 @@ void Mixer::run() {
   }
 }
 
-bool Mixer::feedsReadyLocked() const {
-  for (const ChannelSlot *slot : system_.slots) {
+bool Mixer::feedsReadyLocked() {
+  for (ChannelSlot *slot : system_.slots) {
     if (!slot->inUse || slot->paused || !slot->streamed) continue;
-    const StreamFeed &feed = *slot->feed;
-    if (slot->seekRequested != slot->seekApplied) {
-      if (feed.servedSerial() != slot->seekRequested) return false;
-      continue;
-    }
+    StreamFeed &feed = *slot->feed;
+    if (slot->seekRequested != slot->seekApplied && !applySeek(*slot)) return false;
     // What the next block reads, but never more than the ring can hold
     // beside a chunk being written (a very fast channel then plays in
     // pieces rather than waiting for ever).
@@ -121,6 +118,8 @@ bool Mixer::feedsReadyLocked() const {
   return true;
 }
 
+// Runs on the mixer thread (or a caller driving the mixer by hand), under
+// the graph lock.
 void Mixer::mixBlock(float *out) {
   const size_t oc = static_cast<size_t>(outChannels_);
   std::fill(bus_.begin(), bus_.end(), 0.0f);
@@ -179,23 +178,33 @@ void Mixer::mixChannel(ChannelSlot &slot) {
   }
   slot.history.append(buf, frames_, ch);
 
-  // Fader: gain ramped from the previous block's, then the speaker matrix.
+  // Fader: gain and speaker matrix, each ramped from the previous block's
+  // values so that volume, mute and pan changes never click.
   const float target = slot.muted ? 0.0f : slot.volume;
+  if (slot.faderFresh) {
+    slot.appliedGain = target;
+    std::memcpy(slot.appliedMatrix, slot.matrix, sizeof slot.matrix);
+    slot.faderFresh = false;
+  }
   const float start = slot.appliedGain;
   const size_t oc = static_cast<size_t>(outChannels_);
   const size_t ic = static_cast<size_t>(ch);
-  const float step = (target - start) / static_cast<float>(frames_);
+  const float invFrames = 1.0f / static_cast<float>(frames_);
   for (size_t o = 0; o < oc; ++o) {
     for (size_t i = 0; i < ic; ++i) {
-      const float m = slot.matrix[o][i];
-      if (m == 0.0f) continue;
+      const float m1 = slot.matrix[o][i], m0 = slot.appliedMatrix[o][i];
+      slot.appliedMatrix[o][i] = m1;
+      if (m0 == 0.0f && m1 == 0.0f) continue;
       float *dst = bus_.data() + o;
       const float *src = buf + i;
-      if (step == 0.0f) {
-        const float k = m * target;
+      if (m0 == m1 && start == target) {
+        const float k = m1 * target;
         for (size_t f = 0; f < frames_; ++f) dst[f * oc] += src[f * ic] * k;
       } else {
-        for (size_t f = 0; f < frames_; ++f) dst[f * oc] += src[f * ic] * m * (start + step * static_cast<float>(f + 1));
+        for (size_t f = 0; f < frames_; ++f) {
+          const float t = static_cast<float>(f + 1) * invFrames;
+          dst[f * oc] += src[f * ic] * (m0 + (m1 - m0) * t) * (start + (target - start) * t);
+        }
       }
     }
   }
@@ -289,8 +298,13 @@ size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ende
   return got;
 }
 
+// Answers whether the stream thread has served the latest seek; until it
+// has, the audio from before the seek leaves the ring, to make room for
+// the new. The written count is read before the markers: a seek marker
+// pushed after that read lies at or beyond it, so only old audio goes.
 bool Mixer::applySeek(ChannelSlot &slot) {
   StreamFeed &feed = *slot.feed;
+  const uint64_t written = feed.ring.writtenForConsumer();
   while (const FeedMarker *m = feed.markers.front()) {
     if (m->kind == FeedMarker::Seek && m->seekSerial == slot.seekRequested) {
       feed.ring.skipTo(m->atFrame);
@@ -303,6 +317,7 @@ bool Mixer::applySeek(ChannelSlot &slot) {
     }
     feed.markers.pop();  // an older seek, a wrap or an end of what the seek replaced
   }
+  feed.ring.skipTo(written);
   return false;
 }
 

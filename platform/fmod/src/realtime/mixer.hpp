@@ -38,7 +38,7 @@ class Mixer {
 
  private:
   void run();
-  bool feedsReadyLocked() const;
+  bool feedsReadyLocked();
   void mixChannel(ChannelSlot &slot);
   bool render(ChannelSlot &slot, float *out);
   size_t pull(ChannelSlot &slot, float *dst, size_t count, bool &ended);

@@ -10,6 +10,9 @@
 
 namespace soundlib {
 
+// The counters are shared by two threads without a lock.
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "ring counters must be lock-free");
+
 // Interleaved float frames. Counters run freely (64-bit) and count frames.
 class FrameRing {
  public:
@@ -55,10 +58,14 @@ class FrameRing {
     }
     read_.store(r + count, std::memory_order_release);
   }
-  // Drops everything before frame number `to` (never beyond what is written).
+  // Drops everything before frame number `to`: never beyond what is
+  // written, never back to frames already given up (the producer may have
+  // written over them).
   void skipTo(uint64_t to) {
-    uint64_t w = written_.load(std::memory_order_acquire);
-    read_.store(to < w ? to : w, std::memory_order_release);
+    const uint64_t w = written_.load(std::memory_order_acquire);
+    const uint64_t r = readCount();
+    if (to > w) to = w;
+    if (to > r) read_.store(to, std::memory_order_release);
   }
 
  private:

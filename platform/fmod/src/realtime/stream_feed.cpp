@@ -53,7 +53,6 @@ void StreamFeed::start(SoundImpl *sound, size_t ringFrames, size_t chunkFrames, 
   floats_.assign(samples, 0.0f);
   seekSerial_.store(0, std::memory_order_relaxed);
   servedSerial_ = 0;
-  servedPublished_.store(0, std::memory_order_relaxed);
   endedPublished_.store(false, std::memory_order_relaxed);
   producerPos_ = startFrame;
   const PcmInfo &info = sound->info();
@@ -108,7 +107,6 @@ bool StreamFeed::service() {
     emptyReads_ = 0;
     markers.push({ring.written(), target, wanted, FeedMarker::Seek});
     servedSerial_ = wanted;
-    servedPublished_.store(wanted, std::memory_order_release);
     endedPublished_.store(false, std::memory_order_release);
     worked = true;
   }

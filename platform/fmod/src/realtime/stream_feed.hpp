@@ -60,9 +60,8 @@ class StreamFeed {
     while (count > 0 && !loopCount_.compare_exchange_weak(count, count - 1)) {
     }
   }
-  // Any thread: the last seek the producer served, and whether it has
-  // reached the end of the source (no more frames will come).
-  uint64_t servedSerial() const { return servedPublished_.load(std::memory_order_acquire); }
+  // Any thread: whether the producer has reached the end of the source
+  // (no more frames will come until a seek).
   bool producerEnded() const { return endedPublished_.load(std::memory_order_acquire); }
 
   // Stream thread: tops the ring up. Answers whether it did anything.
@@ -87,7 +86,6 @@ class StreamFeed {
   std::atomic<int> loopCount_{0};
   std::atomic<bool> loopOn_{false};
 
-  std::atomic<uint64_t> servedPublished_{0};
   std::atomic<bool> endedPublished_{false};
 
   // Producer state: the stream thread's alone.

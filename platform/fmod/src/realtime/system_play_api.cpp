@@ -108,6 +108,7 @@ void resetPlayState(SystemImpl &system, ChannelSlot &slot, int channels, float f
   slot.frac = 0.0;
   slot.chain.clear();
   defaultMatrix(slot.matrix, channels, system.openedSpeakerMode, system.outputChannels);
+  slot.faderFresh = true;
 }
 
 FMOD::Channel *handleFor(ChannelSlot &slot) {
