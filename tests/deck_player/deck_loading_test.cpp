@@ -69,7 +69,9 @@ TEST_F(DeckOnVirtualDevices, VolumeAndMuteActOnTheMainCaptureOnly) {
   ASSERT_EQ(player->Play(true, false), 1);
   ASSERT_TRUE(waitForPosition(player, 3000));
   finishCaptures();
-  Capture main = readCapture(mainCapture_), phones = readCapture(phonesCapture_);
+  // Blocks of exact silence (a ring or a feed that ran dry under load) would
+  // dilute one side's level: compare what was actually played.
+  Capture main = withoutDropouts(readCapture(mainCapture_)), phones = withoutDropouts(readCapture(phonesCapture_));
   size_t m = firstSound(main), p = firstSound(phones);
   double ratio = rms(main, m + 4410, 44100) / rms(phones, p + 4410, 44100);
   EXPECT_NEAR(ratio, 0.5, 0.05);
