@@ -32,6 +32,12 @@ struct Canary {
   std::atomic<bool> running{false};
   std::atomic<int64_t> worstLateNs{0};
 
+  // A test that failed before stopping it must not end the process in std::terminate.
+  ~Canary() {
+    running.store(false);
+    if (thread.joinable()) thread.join();
+  }
+
   void run(int64_t periodNs) {
     int64_t next = monotonicNs() + periodNs;
     while (running.load(std::memory_order_relaxed)) {

@@ -57,9 +57,15 @@ class DeckConcurrencyTest {
         }
     }
 
+    // Set when a caller never came back: it may hold the engine's lock, so
+    // clean-up would wait for ever; the launcher's exit ends the process.
+    private static volatile boolean stuck;
+
     @AfterAll
     static void stop() {
-        PlayerNative.CleanupPlayer();
+        if (!stuck) {
+            PlayerNative.CleanupPlayer();
+        }
     }
 
     /**
@@ -217,16 +223,26 @@ class DeckConcurrencyTest {
                     failures.add("thread " + id + " in " + current.get(id) + ": " + e);
                 }
             }, "deck-caller-" + t);
+            thread.setDaemon(true);
             threads.add(thread);
             thread.start();
         }
         for (Thread thread : threads) {
             thread.join(Math.max(1, (end - System.nanoTime()) / 1_000_000) + 30_000);
         }
+        StringBuilder stuckCallers = new StringBuilder();
         for (int t = 0; t < THREADS; t++) {
-            if (threads.get(t).isAlive()) {
-                fail("deck-caller-" + t + " is stuck in " + current.get(t) + " (seed " + seed + ")");
+            Thread thread = threads.get(t);
+            if (thread.isAlive()) {
+                stuckCallers.append("\n").append(thread.getName()).append(" is stuck in ").append(current.get(t));
+                for (StackTraceElement frame : thread.getStackTrace()) {
+                    stuckCallers.append("\n    at ").append(frame);
+                }
             }
+        }
+        if (stuckCallers.length() > 0) {
+            stuck = true;
+            fail("seed " + seed + ":" + stuckCallers);
         }
         assertTrue(failures.isEmpty(), "seed " + seed + ": " + failures);
 
