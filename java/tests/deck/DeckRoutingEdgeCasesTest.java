@@ -299,7 +299,7 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(0, PlayerNative.SetPitch(0, 50f));
         assertEquals(1, PlayerNative.Play(0, true));
         assertTrue(waitUntil(() -> position(0) > 3000, 20000), "the deck plays");
-        assertEquals("A 4", PlayerNative.GetTone(0));
+        assertEquals("A 4", audibleTone(0));
 
         // A key change of +50 % would play E 5; neither method changes the key.
         long pitch = PlayerNative.SetPitch(0, 50f);
@@ -307,7 +307,14 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(shifter, pitch);
         int from = position(0);
         assertTrue(waitUntil(() -> position(0) > from + 2000, 20000));
-        assertEquals("A 4", PlayerNative.GetTone(0));
+        assertEquals("A 4", audibleTone(0));
+    }
+
+    /** The deck's note once its output carries sound ("C 0" is silence, as while a stream catches up). */
+    private static String audibleTone(int deck) throws InterruptedException {
+        String[] note = {""};
+        waitUntil(() -> !(note[0] = PlayerNative.GetTone(deck)).equals("C 0"), 10000);
+        return note[0];
     }
 
     /**
