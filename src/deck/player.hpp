@@ -112,6 +112,8 @@ class CPlayer {
 
  private:
   int updateChannelLoop(bool jump);
+  int frameSearchOrigin();
+  void loopFrameAt(int start);
   int setEq(FMOD::DSP *unit, int32_t &stored, int value, float centre);
   int getEq(FMOD::DSP *unit);
   void buildEffectChain(FMOD::System *system, FMOD::Channel *channel);

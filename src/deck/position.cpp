@@ -65,35 +65,36 @@ int CPlayer::SetIsReverse(bool on) {
   return 1;
 }
 
-int CPlayer::FrameSearchForward(int step) {
-  CConfig &cfg = *m_pConfig;
+// Where a frame-search step starts from: the current frame during a search;
+// otherwise the song position, with the loop state saved for the exit.
+int CPlayer::frameSearchOrigin() {
   int pos = GetPosition();
-  if (cfg.m_bFrameSearching)
-    pos = cfg.m_nFrameSearchStart;
-  else
-    SaveLoopState();
-  int length = static_cast<int>(GetLength());
-  int start = static_cast<int64_t>(pos) + step < static_cast<int64_t>(length) - step ? pos + step : pos - step;
+  if (m_pConfig->m_bFrameSearching) return m_pConfig->m_nFrameSearchStart;
+  SaveLoopState();
+  return pos;
+}
+
+// Jumps to `start` and loops one frame-search length from there.
+void CPlayer::loopFrameAt(int start) {
+  CConfig &cfg = *m_pConfig;
   cfg.m_nFrameSearchStart = start;
-  debugMsg("pos: %d stepsize: %d FrameSearchLength: %d\n", start, step, cfg.m_nFrameSearchLength);
   SetLoopPoints(start, start + cfg.m_nFrameSearchLength);
   SetLoop(true, true);
   cfg.m_bFrameSearching = true;
+}
+
+int CPlayer::FrameSearchForward(int step) {
+  int pos = frameSearchOrigin();
+  int length = static_cast<int>(GetLength());
+  int start = static_cast<int64_t>(pos) + step < static_cast<int64_t>(length) - step ? pos + step : pos - step;
+  debugMsg("pos: %d stepsize: %d FrameSearchLength: %d\n", start, step, m_pConfig->m_nFrameSearchLength);
+  loopFrameAt(start);
   return 1;
 }
 
 int CPlayer::FrameSearchBackward(int step) {
-  CConfig &cfg = *m_pConfig;
-  int pos = GetPosition();
-  if (cfg.m_bFrameSearching)
-    pos = cfg.m_nFrameSearchStart;
-  else
-    SaveLoopState();
-  int start = static_cast<unsigned int>(pos) > static_cast<unsigned int>(step) ? pos - step : 0;
-  cfg.m_nFrameSearchStart = start;
-  SetLoopPoints(start, start + cfg.m_nFrameSearchLength);
-  SetLoop(true, true);
-  cfg.m_bFrameSearching = true;
+  int pos = frameSearchOrigin();
+  loopFrameAt(static_cast<unsigned int>(pos) > static_cast<unsigned int>(step) ? pos - step : 0);
   return 1;
 }
 
