@@ -99,7 +99,9 @@ TEST_F(CoreLifecycle, RepeatedInitAndCleanUpLeaveNothingBehind) {
     ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1) << i;
     // A deck now and then: decks are costly to build (their time stretcher
     // warms up), and the registry's part is the same every time.
-    if (i % 25 == 0) ASSERT_NE(t_core.getPlayerObject(1), nullptr);
+    if (i % 25 == 0) {
+      ASSERT_NE(t_core.getPlayerObject(1), nullptr);
+    }
     t_core.CleanUp();
     ASSERT_EQ(g_SilentSystem, nullptr);
   }
