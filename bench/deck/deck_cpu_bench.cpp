@@ -113,36 +113,51 @@ bool cpuPerDeck(const std::string &song, double seconds) {
   std::printf("\nCPU per playing deck: key lock at tempo %.2f, full chain, 44.1 kHz, 1024 x 8 blocks, %.0f s per case\n",
               kTempo, seconds);
   sleepFor(kSettleSeconds);
-  const Window idle = measure(engine, std::min(seconds, 15.0));
-  const double idleCore = idle.cpu / idle.wall;
-  std::printf("%-8s %12s %12s %12s %10s %12s %8s %8s\n", "decks", "process", "above idle", "per deck", "vs 1 deck",
-              "mixers", "missed", "starved");
-  std::printf("%-8s %11.2f%% %12s %12s %10s %11.2f%% %8llu %8llu\n", "idle", 100 * idleCore, "-", "-", "-",
-              100.0 * static_cast<double>(idle.mainMixCpuNs + idle.phonesMixCpuNs) / 1e9 / idle.wall,
-              static_cast<unsigned long long>(idle.missed), static_cast<unsigned long long>(idle.starved));
-  std::vector<double> ns, costs;
-  double perDeckAtOne = 0, worstPerDeck = 0;
-  bool clean = true;
+  // The idle engine (its mixers and stream threads waiting) before and after
+  // the decks: the difference of the two says how steady the machine was.
+  const double idleSeconds = std::min(seconds, 15.0);
+  const Window idleBefore = measure(engine, idleSeconds);
+  struct Case {
+    int decks;
+    Window w;
+  };
+  std::vector<Case> cases;
   for (int n : {1, 2, 4, 8}) {
     if (!startDecks(engine, n, song)) return false;
     sleepFor(kSettleSeconds);
-    const Window w = measure(engine, seconds);
+    cases.push_back({n, measure(engine, seconds)});
     unloadDecks(n);
-    const double core = w.cpu / w.wall;
-    const double above = core - idleCore;
-    const double perDeck = above / n;
-    if (n == 1) perDeckAtOne = perDeck;
-    worstPerDeck = std::max(worstPerDeck, perDeck);
-    ns.push_back(n);
-    costs.push_back(above);
-    clean = clean && w.missed == 0;
-    std::printf("%-8d %11.2f%% %11.2f%% %11.2f%% %9.2fx %11.2f%% %8llu %8llu\n", n, 100 * core, 100 * above,
-                100 * perDeck, perDeckAtOne > 0 ? perDeck / perDeckAtOne : 0.0,
-                100.0 * static_cast<double>(w.mainMixCpuNs + w.phonesMixCpuNs) / 1e9 / w.wall,
-                static_cast<unsigned long long>(w.missed), static_cast<unsigned long long>(w.starved));
-    std::fflush(stdout);
     sleepFor(1.0);
   }
+  const Window idleAfter = measure(engine, idleSeconds);
+  const double idleCore = (idleBefore.cpu + idleAfter.cpu) / (idleBefore.wall + idleAfter.wall);
+  std::printf("%-8s %12s %12s %12s %12s %8s %8s\n", "decks", "process", "above idle", "per deck", "mixers",
+              "missed", "starved");
+  auto mixers = [](const Window &w) {
+    return 100.0 * static_cast<double>(w.mainMixCpuNs + w.phonesMixCpuNs) / 1e9 / w.wall;
+  };
+  std::printf("%-8s %11.2f%% %12s %12s %11.2f%% %8llu %8llu\n", "idle", 100 * idleBefore.cpu / idleBefore.wall, "-",
+              "-", mixers(idleBefore), static_cast<unsigned long long>(idleBefore.missed),
+              static_cast<unsigned long long>(idleBefore.starved));
+  std::vector<double> ns, costs;
+  double worstPerDeck = 0;
+  bool clean = true;
+  for (const Case &c : cases) {
+    const double core = c.w.cpu / c.w.wall;
+    const double above = core - idleCore;
+    const double perDeck = above / c.decks;
+    worstPerDeck = std::max(worstPerDeck, perDeck);
+    ns.push_back(c.decks);
+    costs.push_back(above);
+    clean = clean && c.w.missed == 0;
+    std::printf("%-8d %11.2f%% %11.2f%% %11.2f%% %11.2f%% %8llu %8llu\n", c.decks, 100 * core, 100 * above,
+                100 * perDeck, mixers(c.w), static_cast<unsigned long long>(c.w.missed),
+                static_cast<unsigned long long>(c.w.starved));
+  }
+  std::printf("%-8s %11.2f%% %12s %12s %11.2f%% %8llu %8llu\n", "idle", 100 * idleAfter.cpu / idleAfter.wall, "-",
+              "-", mixers(idleAfter), static_cast<unsigned long long>(idleAfter.missed),
+              static_cast<unsigned long long>(idleAfter.starved));
+  std::printf("(above idle: against the mean of both idle rows, %.2f %%)\n", 100 * idleCore);
   // Least-squares line through the costs above idle: the slope is the cost
   // of one more deck, R^2 says how straight the line is.
   double mx = 0, my = 0;
@@ -155,9 +170,12 @@ bool cpuPerDeck(const std::string &song, double seconds) {
   const double r2 = syy > 0 ? sxy * sxy / (sxx * syy) : 1.0;
   std::printf("line through the costs: %.2f %% of a core per deck, %+.2f %% fixed, R^2 %.4f\n", 100 * slope,
               100 * intercept, r2);
-  const bool ok = worstPerDeck <= kTargetPerDeck && slope <= kTargetPerDeck;
-  std::printf("target: at most %.0f %% of a core per deck, linear in N: %s%s\n", 100 * kTargetPerDeck,
-              ok ? "met" : "NOT met", clean ? "" : " (deadlines were missed meanwhile)");
+  // R^2 below this on four points means some case cost clearly more per
+  // deck than the others, beyond the noise of a shared machine.
+  constexpr double kLinearR2 = 0.95;
+  std::printf("target: at most %.0f %% of a core per deck: %s; growing linearly with N (R^2 >= %.2f): %s%s\n",
+              100 * kTargetPerDeck, worstPerDeck <= kTargetPerDeck && slope <= kTargetPerDeck ? "met" : "NOT met",
+              kLinearR2, r2 >= kLinearR2 ? "met" : "NOT met", clean ? "" : " (deadlines were missed meanwhile)");
   engine.stop();
   return true;
 }
