@@ -165,7 +165,7 @@ TEST_F(DeviceEnumeration, MultiSpeakerDevicesSplitIntoCardsSharingOneSystem) {
   }
 }
 
-TEST_F(DeviceEnumeration, FiveOneAndRawDevicesAsNamedInTheManual) {
+TEST_F(DeviceEnumeration, FiveOneDeviceFromCardZeroAndRawDeviceAtCardFour) {
   fakedevices::setDrivers(FMOD_OUTPUTTYPE_ALSA, {withMode("device", FMOD_SPEAKERMODE_5POINT1)});
   ASSERT_EQ(init(0), 1);
   EXPECT_EQ(names(), (std::vector<std::string>{"0[device]front-ALSA", "1[device]center-ALSA", "2[device]rear-ALSA",
