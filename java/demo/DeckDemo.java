@@ -5,6 +5,7 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
+import java.util.concurrent.atomic.AtomicBoolean;
 
 /**
  * The deck engine demo: mixes one or two audio files (or two generated
@@ -83,8 +84,13 @@ public final class DeckDemo {
         Engine engine = new Engine();
         engine.start();
         // Ctrl-C: the engine stops its devices, which completes a recording.
-        Thread stopEngine = new Thread(engine::stop);
-        Runtime.getRuntime().addShutdownHook(stopEngine);
+        AtomicBoolean finished = new AtomicBoolean();
+        Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+            engine.stop();
+            if (capture != null && !finished.get()) {
+                System.out.println("\nStopped: the mix so far is recorded in " + capture);
+            }
+        }));
         try {
             List<String> cards = engine.soundcards();
             int card;
@@ -123,10 +129,12 @@ public final class DeckDemo {
                 // A mix that failed leaves no recording behind to be mistaken for one.
                 Path.of(capture).toFile().delete();
             }
+            finished.set(true);
             throw e;
         } finally {
             engine.stop();
         }
+        finished.set(true);
         if (capture != null) {
             reportRecording(Path.of(capture));
         }
