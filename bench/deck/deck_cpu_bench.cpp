@@ -20,9 +20,9 @@
 //   mixer's own, and says whether the machine caused any.
 //   Target: 256 x 2 (11.6 ms) or lower.
 //
-//   bin/bench_deck_cpu           30 s per N, 5 min per block size (about 8 min when a
-//                                size runs clean at once, up to 23 min)
-//   bin/bench_deck_cpu quick     10 s per N, 30 s per block size (about 2 to 4 min)
+//   bin/bench_deck_cpu           30 s per N, 5 min per block size (about 9 min: the
+//                                sweep ends with the first size that runs the whole time)
+//   bin/bench_deck_cpu quick     10 s per N, 30 s per block size (about 2.5 min)
 //   a further argument `cpu` or `blocks` runs only that part.
 #include <algorithm>
 #include <chrono>
