@@ -233,7 +233,11 @@ FMOD_RESULT CMonitor::setposition(FMOD_SOUND *sound, int, unsigned int position,
   if (!self || self->m_nRole != kRoleMain) return FMOD_OK;
   debugMsg("CMonitor::setposition %d\n", static_cast<int>(position));
   CConfig *cfg = self->m_pConfig;
-  std::atomic_ref<int32_t>(cfg->m_nPosition).store(position != 0 ? -1 : 0);
+  // Always a re-synchronisation from the channel, never a literal 0: this
+  // runs late on the stream thread, and a stale seek to the start served
+  // after the control thread's jump would pin the estimate to 0 while the
+  // channel already plays at the new place.
+  std::atomic_ref<int32_t>(cfg->m_nPosition).store(-1);
   if (self->m_pPlayer && cfg->m_pSound) {
     cfg->m_pSound->seekData(position);
     // Cleared here, on the thread that reads, right after the seek: a clear

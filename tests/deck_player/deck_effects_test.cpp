@@ -52,27 +52,43 @@ TEST_F(DeckEffects, EqGainsAndReadBack) {
 }
 
 TEST_F(DeckEffects, FiltersClampTheirControls) {
+  // Plain functions rather than pointers to members: g++ 12's null-pointer
+  // sanitizer reports a call through a member pointer in a loop as a member
+  // access on a null fixture.
+  using Setter = int (*)(CPlayer &, int);
+  using Stored = int32_t (*)(const CConfig &);
+  using Unit = FMOD::DSP *(*)(const CConfig &);
+  const Setter cutOff = [](CPlayer &p, int v) { return p.SetCutOff(v); };
+  const Setter resonance = [](CPlayer &p, int v) { return p.SetResonance(v); };
+  const Setter highCutOff = [](CPlayer &p, int v) { return p.SetHighPassCutOff(v); };
+  const Setter highResonance = [](CPlayer &p, int v) { return p.SetHighPassResonance(v); };
+  const Stored storedCutOff = [](const CConfig &c) { return c.m_nCutOff; };
+  const Stored storedResonance = [](const CConfig &c) { return c.m_nResonance; };
+  const Stored storedHighCutOff = [](const CConfig &c) { return c.m_nHighPassCutOff; };
+  const Stored storedHighResonance = [](const CConfig &c) { return c.m_nHighPassResonance; };
+  const Unit lowPass = [](const CConfig &c) { return c.m_pLowPassDSP; };
+  const Unit highPass = [](const CConfig &c) { return c.m_pHighPassDSP; };
   struct Case {
-    int (CPlayer::*set)(int);
+    Setter set;
     int value;
-    int32_t CConfig::*stored;
+    Stored stored;
     int expectStored;
-    FMOD::DSP *CConfig::*unit;
+    Unit unit;
     int index;
     float sent;
   } cases[] = {
       // 22113 and 22050 Hz are sent; the units' own range ends at 22000 Hz.
-      {&CPlayer::SetCutOff, 20000, &CConfig::m_nCutOff, 10000, &CConfig::m_pLowPassDSP, 0, 22000.0f},
-      {&CPlayer::SetCutOff, -5, &CConfig::m_nCutOff, 0, &CConfig::m_pLowPassDSP, 0, 63.0f},
-      {&CPlayer::SetResonance, 20000, &CConfig::m_nResonance, 10000, &CConfig::m_pLowPassDSP, 1, 10.0f},
-      {&CPlayer::SetResonance, 0, &CConfig::m_nResonance, 0, &CConfig::m_pLowPassDSP, 1, 1.0f},
-      {&CPlayer::SetHighPassCutOff, 20000, &CConfig::m_nHighPassCutOff, 10000, &CConfig::m_pHighPassDSP, 0, 22000.0f},
-      {&CPlayer::SetHighPassResonance, 10000, &CConfig::m_nHighPassResonance, 10000, &CConfig::m_pHighPassDSP, 1, 9.0f},
+      {cutOff, 20000, storedCutOff, 10000, lowPass, 0, 22000.0f},
+      {cutOff, -5, storedCutOff, 0, lowPass, 0, 63.0f},
+      {resonance, 20000, storedResonance, 10000, lowPass, 1, 10.0f},
+      {resonance, 0, storedResonance, 0, lowPass, 1, 1.0f},
+      {highCutOff, 20000, storedHighCutOff, 10000, highPass, 0, 22000.0f},
+      {highResonance, 10000, storedHighResonance, 10000, highPass, 1, 9.0f},
   };
   for (const Case &c : cases) {
-    EXPECT_EQ((player_->*c.set)(c.value), 1);
-    EXPECT_EQ(cfg_->*c.stored, c.expectStored);
-    EXPECT_NEAR(parameter(cfg_->*c.unit, c.index), c.sent, 0.01f);
+    EXPECT_EQ(c.set(*player_, c.value), 1);
+    EXPECT_EQ(c.stored(*cfg_), c.expectStored);
+    EXPECT_NEAR(parameter(c.unit(*cfg_), c.index), c.sent, 0.01f);
   }
   bool bypass = false;
   EXPECT_EQ(player_->EnableLowPass(true), 1);

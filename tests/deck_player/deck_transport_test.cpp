@@ -86,6 +86,19 @@ TEST_F(DeckControl, SetPositionClamps) {
   }
 }
 
+// A cue jump right after a load races the stream thread still serving the
+// load's own seek to the start; the estimate must follow the jump.
+TEST_F(DeckControl, JumpRightAfterLoadIsNotUndoneByTheLoadsSeek) {
+  const std::string path = song("cue.wav", 20.0);
+  for (int round = 0; round < 25; ++round) {
+    ASSERT_EQ(load(0, path), 1);
+    const int target = 3000 + 500 * round;
+    ASSERT_EQ(player_->SetPosition(target, true), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(player_->GetPosition(), target) << "round " << round;
+  }
+}
+
 TEST_F(DeckControl, SongShorterThanATenthOfASecondSeeksToZero) {
   ASSERT_EQ(load(0, song("tiny.wav", 0.05)), 1);
   EXPECT_EQ(player_->SetPosition(30, true), 1);

@@ -123,8 +123,17 @@ bool Mixer::feedsReadyLocked() {
 void Mixer::mixBlock(float *out) {
   const size_t oc = static_cast<size_t>(outChannels_);
   std::fill(bus_.begin(), bus_.end(), 0.0f);
-  for (ChannelSlot *slot : system_.slots)
-    if (slot->inUse && !slot->paused) mixChannel(*slot);
+  for (ChannelSlot *slot : system_.slots) {
+    if (!slot->inUse) continue;
+    if (!slot->paused) {
+      mixChannel(*slot);
+    } else if (slot->streamed && slot->seekRequested != slot->seekApplied) {
+      // A paused stream takes its seek as soon as the stream thread served
+      // it, so that the ring holds the new place when the pause ends and
+      // the first block after it already plays.
+      applySeek(*slot);
+    }
+  }
 
   // Master group: volume, ramped across the block so that a change never clicks.
   ChannelGroupImpl &group = system_.masterGroup;

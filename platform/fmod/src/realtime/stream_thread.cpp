@@ -29,8 +29,14 @@ void StreamThread::run(bool realtimePriority) {
     param.sched_priority = 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
+  bool idle = false;
   while (running_.load(std::memory_order_relaxed)) {
-    (void)wake_.try_acquire_for(period_);
+    // With no stream to feed, sleep until a play or a stop wakes us: an
+    // idle system's stream thread costs nothing.
+    if (idle)
+      wake_.acquire();
+    else
+      (void)wake_.try_acquire_for(period_);
     bool worked = true;
     // Keep going while there is work: a fast clock empties rings quickly.
     for (int round = 0; worked && round < 64 && running_.load(std::memory_order_relaxed); ++round) {
@@ -47,6 +53,7 @@ void StreamThread::run(bool realtimePriority) {
         worked |= feed.service();
         ++i;
       }
+      idle = feeds.empty();
     }
   }
 }
