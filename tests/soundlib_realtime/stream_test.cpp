@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstring>
 #include <mutex>
+#include <thread>
+#include <chrono>
 
 #include "realtime_fixture.hpp"
 
@@ -155,6 +157,38 @@ TEST_F(StreamTest, SetPositionFlushesAndCallsTheSetPositionCallback) {
     if (x[i] == 0.0f) break;  // the channel's end at close
     ASSERT_NEAR((x[i] - x[i - 1]) * 1000000.0, 1.0, 0.05) << "at frame " << i;
   }
+}
+
+// A paused stream's ring is full of the old place when a cue jump comes;
+// on a device that does not wait for its streams, the first block after
+// the pause ends must already play the new place, not a starved silence.
+TEST_F(StreamTest, PausedStreamPlaysItsSeekFromTheFirstBlock) {
+  DeviceSpec spec;
+  spec.speed = 1.0;
+  spec.blockFrames = 512;
+  spec.blockCount = 2;
+  openSystem(spec);
+  RampStream ramp;
+  FMOD::Sound *sound = createRamp(system_, ramp);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, true, &channel), FMOD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_EQ(channel->setPosition(5000, FMOD_TIMEUNIT_MS), FMOD_OK);
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));
+  ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+  // Judged over the first blocks only, which the full ring covers whatever
+  // the machine's load does to the stream thread afterwards.
+  std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  soundlib_diagnostics::MixerStats stats;
+  soundlib_diagnostics::getMixerStats(system_, &stats);
+  EXPECT_EQ(stats.starvedFrames, 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  Capture capture = closeAndCapture();
+  std::vector<float> x = capture.channel(0, 0, capture.frames());
+  size_t first = 0;
+  while (first < x.size() && x[first] == 0.0f) ++first;
+  ASSERT_LT(first, x.size()) << "nothing played";
+  EXPECT_NEAR(x[first] * 1000000.0, 240000.0, 0.5) << "the first frame heard is the jump's";
 }
 
 }  // namespace
