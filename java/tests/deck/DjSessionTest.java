@@ -159,7 +159,10 @@ class DjSessionTest {
         assertEquals(1, PlayerNative.SetLoop(1, false, false));
         assertEquals(0, PlayerNative.IsLooping(1));
         assertEquals(1, PlayerNative.SetPosition(1, 30000));
-        assertEquals(30000, position(1), "the next position after a jump is the jump's");
+        // The deck plays on while the call returns: a block or two may pass on
+        // the fast device clock before the position is read.
+        int jumped = position(1);
+        assertTrue(jumped >= 30000 && jumped < 31000, "the position after a jump starts at the jump's: " + jumped);
         assertTrue(waitUntil(() -> position(1) > 31000, 20000), "deck 1 plays on from the jump");
         assertTrue(position(1) < 40000);
 
