@@ -279,10 +279,11 @@ bool smallestBlocks(const std::string &song, double seconds) {
       break;
     }
     // Every miss came with a machine stall: a larger size could only tell
-    // how long the machine's stalls are, not more about the mixer.
+    // how long the machine's stalls are, not more about the mixer. Below
+    // the target size, try the target size itself before giving up.
     if (r.missedByMixer == 0) {
-      machineOnly = frames;
-      break;
+      if (!machineOnly) machineOnly = frames;
+      if (frames >= 256) break;
     }
   }
   if (clean)
