@@ -2,6 +2,8 @@
 // zero-filled under-runs.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <numeric>
 #include <thread>
@@ -125,6 +127,43 @@ TEST(LABuffer, WriterAndReaderThreadsKeepOrder) {
   }
   writer.join();
   EXPECT_TRUE(inOrder);
+}
+
+// Resets from a control thread while both mixers run: neither mixer ever
+// blocks for good, and a block read is either silence (a refused read) or a
+// run of consecutive written elements.
+TEST(LABuffer, ResetsDuringPlayNeverStallTheMixers) {
+  auto ring = std::make_unique<Ring>();
+  constexpr int kBlock = 512, kBlocks = 3000;
+  std::atomic<bool> done{false};
+  std::thread control([&] {
+    while (!done.load()) {
+      ring->ResetBuffer(0);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::thread writer([&] {
+    std::vector<float> block(kBlock);
+    for (int b = 0; b < kBlocks; ++b) {
+      for (int i = 0; i < kBlock; ++i) block[static_cast<size_t>(i)] = static_cast<float>(b * kBlock + i + 1);
+      ring->FillBufferForward(block.data(), kBlock);
+      std::this_thread::yield();
+    }
+  });
+  std::vector<float> out(kBlock);
+  bool consistent = true;
+  for (int b = 0; b < kBlocks; ++b) {
+    if (ring->ReadBufferForward(out.data(), kBlock, true) == 1) {
+      for (int i = 1; i < kBlock; ++i) consistent = consistent && out[static_cast<size_t>(i)] == out[0] + static_cast<float>(i);
+    } else {
+      for (float v : out) consistent = consistent && v == 0.0f;
+    }
+    std::this_thread::yield();
+  }
+  writer.join();
+  done.store(true);
+  control.join();
+  EXPECT_TRUE(consistent);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ import model.PlayerNative;
  * (never "not initialised", "no deck" or an exception's code), and neither
  * card's mixer may miss a deadline.
  *
- * <p>The run lasts {@code DECKENGINE_CONCURRENCY_SECONDS} (default 30) of wall
+ * <p>The run lasts {@code DECKENGINE_CONCURRENCY_SECONDS} (default 60) of wall
  * time; the seed of each run is printed, and {@code DECKENGINE_CONCURRENCY_SEED}
  * repeats one.
  */
@@ -167,7 +167,7 @@ class DeckConcurrencyTest {
 
     @Test
     void fourThreadsOnFourPlayingDecks() throws Exception {
-        long seconds = envLong("DECKENGINE_CONCURRENCY_SECONDS", 30);
+        long seconds = envLong("DECKENGINE_CONCURRENCY_SECONDS", 60);
         long seed = envLong("DECKENGINE_CONCURRENCY_SEED", System.nanoTime());
         System.out.println("seed " + seed + ", " + seconds + " s");
 

@@ -2,7 +2,10 @@
 // pre-listen output. One writer (the main card's mixer thread, through the
 // tap unit) and one reader (the pre-listen card's mixer thread) share it;
 // control threads only reset it. The operation lock is held for at most two
-// block copies, so neither mixer waits longer than the other's copy.
+// block copies or a reset. A mixer thread never blocks on it: it spins
+// briefly, then treats the ring as full (the block is dropped) or empty
+// (silence), so a control thread preempted inside a reset cannot hold up a
+// card's mix.
 //
 // Positions: top (next element to write), needle (next element to read) and
 // bottom (oldest element of the retained history). At most half the ring
@@ -15,6 +18,10 @@
 #include <cstring>
 #include <mutex>
 #include <new>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace deck {
 
@@ -93,9 +100,11 @@ class CLABuffer {
     return m_pBuffer ? 1 : -3;
   }
 
-  // Writer's mixer thread: appends `count` elements; -1 when they do not fit.
+  // Writer's mixer thread: appends `count` elements; -1 when they do not fit
+  // (or the lock stays taken).
   int FillBufferForward(const T *source, int count) {
-    std::lock_guard<std::mutex> operation(m_operationLock);
+    std::unique_lock<std::mutex> operation(m_operationLock, std::defer_lock);
+    if (!LockBriefly(operation)) return -1;
     if (!m_pBuffer) return -3;
     if (count < 0 || count > S || count > FreeLocked()) return -1;
     int top = m_top.Index();
@@ -114,8 +123,8 @@ class CLABuffer {
   // skips them when `copy` is off). When fewer are available the destination
   // is zero-filled, nothing is consumed, and the answer is -1.
   int ReadBufferForward(T *destination, int count, bool copy) {
-    std::lock_guard<std::mutex> operation(m_operationLock);
-    if (count < 0 || count > S || count > UsedLocked()) {
+    std::unique_lock<std::mutex> operation(m_operationLock, std::defer_lock);
+    if (!LockBriefly(operation) || count < 0 || count > S || count > UsedLocked()) {
       if (copy && destination && count > 0) std::memset(destination, 0, sizeof(T) * static_cast<size_t>(count));
       return -1;
     }
@@ -192,6 +201,17 @@ class CLABuffer {
     if (HistoryUnlocked() > kLABufferMaxHistory)
       m_bottom.SetValue(static_cast<long long>(m_needle.Index()) - kLABufferMaxHistory);
     if (n > usedBefore) m_diagnostics.internalErrors.fetch_add(1, std::memory_order_relaxed);
+  }
+
+  // Some tens of microseconds of trying: longer than any copy or reset.
+  static bool LockBriefly(std::unique_lock<std::mutex> &lock) {
+    for (int attempt = 0; attempt < 4096; ++attempt) {
+      if (lock.try_lock()) return true;
+#if defined(__x86_64__) || defined(__i386__)
+      _mm_pause();
+#endif
+    }
+    return false;
   }
 
   void ReportDiagnostics() {
