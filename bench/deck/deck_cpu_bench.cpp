@@ -17,17 +17,22 @@
 //   up too came from the machine (a shared virtual machine), one while all
 //   kept time is the mixer's own, and only those end a run early. The sweep
 //   stops at the first size that runs the whole time without a miss of the
-//   mixer's own, and says whether the machine caused any.
+//   mixer's own, and says whether the machine caused any; when every miss
+//   came with a machine stall it still tries 256 x 2, then runs a control:
+//   the same cards at that size with no deck playing, whose misses can only
+//   be the machine's.
 //   Target: 256 x 2 (11.6 ms) or lower.
 //
 //   bin/bench_deck_cpu           30 s per N, 5 min per block size (about 9 min: the
 //                                sweep ends with the first size that runs the whole time)
 //   bin/bench_deck_cpu quick     10 s per N, 30 s per block size (about 2.5 min)
-//   a further argument `cpu` or `blocks` runs only that part.
+//   a further argument `cpu` or `blocks` runs only that part; `from=256`
+//   starts the block sweep at that size.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,10 +196,10 @@ struct BlockRun {
   bool clean() const { return missedByMixer == 0 && missedByMachine == 0; }
 };
 
-BlockRun runBlocks(const std::string &song, unsigned frames, double seconds) {
+BlockRun runBlocks(const std::string &song, unsigned frames, double seconds, int decks = 4) {
   BlockRun run;
   deckbench::VirtualEngine engine;
-  if (!engine.start(frames, 2) || !startDecks(engine, 4, song)) {
+  if (!engine.start(frames, 2) || !startDecks(engine, decks, song)) {
     run.missedByMixer = 1;
     return run;
   }
@@ -253,12 +258,12 @@ BlockRun runBlocks(const std::string &song, unsigned frames, double seconds) {
                    static_cast<double>(main1.mixCpuNanoseconds - main0.mixCpuNanoseconds + phones1.mixCpuNanoseconds -
                                        phones0.mixCpuNanoseconds) /
                    1e9 / run.ran;
-  unloadDecks(4);
+  unloadDecks(decks);
   engine.stop();
   return run;
 }
 
-bool smallestBlocks(const std::string &song, double seconds) {
+bool smallestBlocks(const std::string &song, double seconds, unsigned fromFrames) {
   std::printf("\n4 decks (same set-up) on 2-block buffers, %.0f s per size, smallest size first\n", seconds);
   std::printf("%-10s %9s %7s %8s %8s %8s %9s %8s %9s\n", "block", "latency", "ran s", "missed", "mixer's",
               "starved", "mixers", "canary", "worst ms");
@@ -266,6 +271,7 @@ bool smallestBlocks(const std::string &song, double seconds) {
               "canary");
   unsigned clean = 0, machineOnly = 0;
   for (unsigned frames : {128u, 256u, 512u, 1024u}) {
+    if (frames < fromFrames) continue;
     const BlockRun r = runBlocks(song, frames, seconds);
     const char *verdict = r.clean() ? "clean" : r.missedByMixer == 0 ? "missed only while the machine stalled"
                                                                      : "missed";
@@ -285,6 +291,17 @@ bool smallestBlocks(const std::string &song, double seconds) {
       if (!machineOnly) machineOnly = frames;
       if (frames >= 256) break;
     }
+  }
+  if (!clean && machineOnly) {
+    // The control: the same engine and cards with no deck at all. Misses
+    // here are the machine's alone, whatever the decks cost.
+    const unsigned frames = std::max(machineOnly, 256u);
+    const BlockRun r = runBlocks(song, frames, seconds, 0);
+    std::printf("%4u x 2   %7.1fms %7.1f %8llu %8llu %8llu %8.2f%% %8llu %9.2f   control: no deck playing\n", frames,
+                2.0 * frames / 44.1, r.ran, static_cast<unsigned long long>(r.missedByMachine),
+                static_cast<unsigned long long>(r.missedByMixer), static_cast<unsigned long long>(r.starved),
+                r.mixPercent, static_cast<unsigned long long>(r.canaryStalls), r.canaryWorstMs);
+    std::fflush(stdout);
   }
   if (clean)
     std::printf("smallest size without a missed deadline: %u x 2 = %.1f ms\n", clean, 2.0 * clean / 44.1);
@@ -308,13 +325,15 @@ bool smallestBlocks(const std::string &song, double seconds) {
 
 int main(int argc, char **argv) {
   bool quick = false, cpu = true, blocks = true;
+  unsigned fromFrames = 128;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "quick") quick = true;
     else if (a == "cpu") blocks = false;
     else if (a == "blocks") cpu = false;
+    else if (a.rfind("from=", 0) == 0) fromFrames = static_cast<unsigned>(std::atoi(a.c_str() + 5));
     else {
-      std::fprintf(stderr, "usage: %s [quick] [cpu|blocks]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [quick] [cpu|blocks] [from=FRAMES]\n", argv[0]);
       return 1;
     }
   }
@@ -334,6 +353,6 @@ int main(int argc, char **argv) {
   // runs every benchmark in turn. 1 means a benchmark could not run.
   bool ran = true;
   if (cpu) ran = cpuPerDeck(mp3, cpuSeconds) && ran;
-  if (blocks) ran = smallestBlocks(mp3, blockSeconds) && ran;
+  if (blocks) ran = smallestBlocks(mp3, blockSeconds, fromFrames) && ran;
   return ran ? 0 : 1;
 }
