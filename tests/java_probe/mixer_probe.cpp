@@ -5,6 +5,7 @@
 // Threads: the calling Java thread, and the canary's own thread. mixerStats
 // reads g_Systems without the engine's locks: call it only while the engine
 // is initialised and no other thread is cleaning it up.
+#include <pthread.h>
 #include <jni.h>
 #include <time.h>
 
@@ -25,7 +26,8 @@ int64_t monotonicNs() {
 }
 
 // The canary wakes at absolute deadlines, as a clock-paced mixer does, at
-// the same (default) scheduling, and keeps the worst lateness it saw.
+// the priority of a real-time card's mixer where the process may have it,
+// and keeps the worst lateness it saw.
 struct Canary {
   std::mutex lock;  // guards thread start and stop
   std::thread thread;
@@ -39,6 +41,9 @@ struct Canary {
   }
 
   void run(int64_t periodNs) {
+    sched_param param{};
+    param.sched_priority = 20;
+    pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
     int64_t next = monotonicNs() + periodNs;
     while (running.load(std::memory_order_relaxed)) {
       timespec ts{};

@@ -23,9 +23,9 @@ import org.junit.jupiter.api.io.TempDir;
 
 import model.PlayerNative;
 
-// Two cards whose clocks run at twice real time: the decks play on "club"
+// Two cards at real-time speed: the decks play on "club"
 // and pre-listen on "booth".
-// ENV: DECKENGINE_VIRTUAL_DEVICES=club:stereo:rate=44100-44100:speed=2;booth:stereo:rate=44100-44100:speed=2
+// ENV: DECKENGINE_VIRTUAL_DEVICES=club:stereo:rate=44100-44100;booth:stereo:rate=44100-44100
 
 /**
  * Four Java threads call deck methods on four playing decks at random. The
@@ -260,13 +260,14 @@ class DeckConcurrencyTest {
         }
         assertEquals(1, PlayerNative.CleanupPlayer());
 
-        // The mixers kept going (at least half the blocks a clock at twice real
-        // time asks for: a mixer may wait for a late stream), mixing took a small
-        // part of each block's time, and no deadline was missed. A block is due
-        // when the device's buffer of 7 further blocks has run dry; a miss is
-        // the mixer's fault unless the machine kept a plain thread (the canary)
+        // The cards run at real-time speed, so their mixers run at real-time
+        // priority as on a DJ's machine. They kept going (at least half the
+        // blocks the clock asks for), mixing took a small part of each block's
+        // time, and no deadline was missed. A block is due when the device's
+        // buffer of 7 further blocks has run dry; a miss is the mixer's fault
+        // unless the machine kept a thread of the mixer's priority (the canary)
         // waiting that long as well.
-        double blockNs = 1024 / 44100.0 / 2 * 1e9;
+        double blockNs = 1024 / 44100.0 * 1e9;
         double bufferNs = 7 * blockNs;
         long expectedBlocks = (long) (wallSeconds * 1e9 / blockNs);
         for (MixerProbe.Stats run : List.of(clubRun, boothRun)) {

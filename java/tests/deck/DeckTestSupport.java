@@ -179,6 +179,33 @@ final class DeckTestSupport {
             return -1;
         }
 
+        /**
+         * The capture without its runs of at least {@code minRun} exactly
+         * silent frames: the blocks a pre-listen output plays when its ring
+         * runs dry (two device clocks never agree, and a stalled machine makes
+         * one fall behind). What remains is what was fed, in order.
+         */
+        Capture withoutDropouts(int minRun) {
+            float[] kept = new float[left.length];
+            int n = 0;
+            int i = 0;
+            while (i < left.length) {
+                int run = 0;
+                while (i + run < left.length && left[i + run] == 0.0f) {
+                    run++;
+                }
+                if (run >= minRun) {
+                    i += run;
+                    continue;
+                }
+                int end = i + Math.max(run, 1);
+                System.arraycopy(left, i, kept, n, end - i);
+                n += end - i;
+                i = end;
+            }
+            return new Capture(rate, java.util.Arrays.copyOf(kept, n));
+        }
+
         /** Fraction of frames in [from, to) that are exactly zero. */
         double silentFraction(int from, int to) {
             int zero = 0;

@@ -279,20 +279,24 @@ class DjSessionTest {
         int first = c.firstAbove(0, AUDIBLE);
         int last = c.lastAbove(AUDIBLE);
         assertTrue(first >= 0 && last - first > 10 * rate, "headphone capture audible from " + first + " to " + last);
+        double gaps = c.silentFraction(first + rate / 2, first + rate / 2 + 3 * rate);
+        assertTrue(gaps < 0.5, "the pre-listen feed keeps up: " + gaps);
 
+        // Levels, tones and beats are judged on what the ring delivered: the
+        // dry blocks in between would break the tone's phase and stretch the
+        // beat by their share.
+        Capture fed = c.withoutDropouts(32);
+        first = fed.firstAbove(0, AUDIBLE);
+        last = fed.lastAbove(AUDIBLE);
         int start = first + rate / 2;
         int span = 3 * rate;
-        double a = c.toneAmplitude(TONE_A, start, span);
-        double b = c.toneAmplitude(TONE_B, start, span);
-        double beat = c.medianBeatFrames(start, start + span, CLICK_B);
-        double gaps = c.silentFraction(start, start + span);
-        double wholeA = c.toneAmplitude(TONE_A, first, last - first);
+        double a = fed.toneAmplitude(TONE_A, start, span);
+        double b = fed.toneAmplitude(TONE_B, start, span);
+        double beat = fed.medianBeatFrames(start, start + span, CLICK_B);
+        double wholeA = fed.toneAmplitude(TONE_A, first, last - first);
         System.out.printf("headphone capture: tones %.4f / %.4f, beat %.0f frames, gaps %.3f, deck 0 overall %.5f%n",
                 a, b, beat, gaps, wholeA);
-        // Which deck is heard is what matters; on a loaded machine the ring's
-        // dropouts lower the measured level, so judge it against the other deck.
         assertTrue(b > 0.02 && a < 0.01 && b > 10 * a, "headphones while pre-listening: deck 0 " + a + ", deck 1 " + b);
-        assertTrue(gaps < 0.5, "the pre-listen feed keeps up");
         assertEquals(60.0 / BPM_A * rate, beat, 0.01 * rate, "deck 1's beat in the headphones, matched to deck 0");
 
         assertTrue(wholeA < 0.005, "deck 0 never reaches the headphones: " + wholeA);

@@ -74,7 +74,7 @@ void SystemImpl::releaseUnit(DspImpl *unit) {
   }
   std::vector<ChannelSlot *> stopped;
   {
-    std::lock_guard<std::mutex> guard(graphLock);
+    std::lock_guard<soundlib::PiMutex> guard(graphLock);
     forgetUnitLocked(unit, stopped);
   }
   if (unit->description().release) unit->description().release(unit->state());
@@ -108,23 +108,23 @@ void SystemImpl::endPlayLocked(ChannelSlot &slot) {
 void SystemImpl::stopChannel(ChannelSlot *slot, uint32_t generation) {
   bool streamed = false;
   {
-    std::lock_guard<std::mutex> guard(graphLock);
+    std::lock_guard<soundlib::PiMutex> guard(graphLock);
     if (!slot->inUse || slot->generation.load(std::memory_order_relaxed) != generation) return;
     streamed = slot->streamed;
     endPlayLocked(*slot);
   }
   // The stream thread services feeds under the feed lock: once we hold it,
   // no callback of this stream is running, and none will start.
-  if (streamed) std::lock_guard<std::mutex> guard(feedLock);
+  if (streamed) std::lock_guard<soundlib::PiMutex> guard(feedLock);
 }
 
 void SystemImpl::forgetSound(SoundImpl *sound) {
   {
-    std::lock_guard<std::mutex> guard(graphLock);
+    std::lock_guard<soundlib::PiMutex> guard(graphLock);
     for (ChannelSlot *slot : slots)
       if (slot->inUse && slot->sound == sound) endPlayLocked(*slot);
   }
-  std::lock_guard<std::mutex> guard(feedLock);
+  std::lock_guard<soundlib::PiMutex> guard(feedLock);
   for (ChannelSlot *slot : slots)
     if (slot->feed && slot->feed->sound() == sound) slot->feed->forgetSound();
 }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "decoders/decoder_registry.hpp"
+#include "pi_mutex.hpp"
 #include "fmod.hpp"
 #include "devices/output_device.hpp"
 #include "realtime/signal_history.hpp"
@@ -90,7 +91,7 @@ class SystemImpl final : public FMOD::System {
   // group, the head units and the placement of every unit. The mixer holds
   // it for one block at a time; control calls hold it briefly and never do
   // I/O or call back into the engine under it.
-  std::mutex graphLock;
+  PiMutex graphLock;
   // Serialises playSound / playDSP (slot choice and set-up). Control
   // threads only; taken before the registry and graph locks.
   std::mutex playLock;
@@ -103,7 +104,7 @@ class SystemImpl final : public FMOD::System {
   // stream thread holds it while it services feeds; a control call that
   // stops a stream takes it to be sure no callback of that stream runs on.
   // Order: graph lock is never taken while holding the feed lock.
-  std::mutex feedLock;
+  PiMutex feedLock;
   std::vector<ChannelSlot *> activeFeeds;
 
   // Mixer format, fixed at init.

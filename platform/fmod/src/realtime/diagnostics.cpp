@@ -21,7 +21,7 @@ FMOD_RESULT getObjectCounts(FMOD::System *system, int *playingChannels, int *liv
   if (!system) return FMOD_ERR_INVALID_PARAM;
   soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
   if (playingChannels) {
-    std::lock_guard<std::mutex> graph(self->graphLock);
+    std::lock_guard<soundlib::PiMutex> graph(self->graphLock);
     int count = 0;
     for (const soundlib::ChannelSlot *slot : self->slots) count += slot->inUse ? 1 : 0;
     *playingChannels = count;

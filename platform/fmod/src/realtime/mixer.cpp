@@ -75,7 +75,7 @@ void Mixer::run() {
       const auto waitStart = Clock::now();
       for (int i = 0; i < 20000 && running_.load(std::memory_order_relaxed); ++i) {
         {
-          std::lock_guard<std::mutex> guard(system_.graphLock);
+          std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
           if (feedsReadyLocked()) break;
         }
         system_.wakeStreamThread();
@@ -86,7 +86,7 @@ void Mixer::run() {
     const auto begin = Clock::now();
     const int64_t cpuBegin = threadCpuNanoseconds();
     {
-      std::lock_guard<std::mutex> guard(system_.graphLock);
+      std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
       mixBlock(device_.data());
     }
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();

@@ -41,7 +41,7 @@ void StreamThread::run(bool realtimePriority) {
     // Keep going while there is work: a fast clock empties rings quickly.
     for (int round = 0; worked && round < 64 && running_.load(std::memory_order_relaxed); ++round) {
       worked = false;
-      std::lock_guard<std::mutex> guard(system_.feedLock);
+      std::lock_guard<soundlib::PiMutex> guard(system_.feedLock);
       auto &feeds = system_.activeFeeds;
       for (size_t i = 0; i < feeds.size();) {
         StreamFeed &feed = *feeds[i]->feed;

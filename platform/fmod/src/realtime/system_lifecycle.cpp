@@ -74,13 +74,13 @@ void SystemImpl::closeRealtime() {
   {
     // Then every play ends, before the stream thread goes: a call on a
     // handle that gets past its check always finds the threads alive.
-    std::lock_guard<std::mutex> guard(graphLock);
+    std::lock_guard<soundlib::PiMutex> guard(graphLock);
     for (ChannelSlot *slot : slots) endPlayLocked(*slot);
   }
   if (streamThread_) streamThread_->stop();
   if (device_) device_->close();
   {
-    std::lock_guard<std::mutex> guard(feedLock);
+    std::lock_guard<soundlib::PiMutex> guard(feedLock);
     activeFeeds.clear();
   }
   mixer_.reset();
