@@ -12,6 +12,7 @@
 
 #include "fmod.hpp"
 #include "soundlib_diagnostics.h"
+#include "stall_canary.hpp"
 
 namespace deckbench {
 
@@ -62,39 +63,7 @@ class VirtualEngine {
 
 soundlib_diagnostics::MixerStats mixerStats(FMOD::System *system);
 
-// Threads at the mixer's priority, one pinned to each processor, that only
-// sleep 1 ms at a time and note when they wake late. A mixer that misses a
-// deadline while a canary was held up too was stopped by the machine (a
-// shared virtual machine whose processors are paused now and then), not by
-// its own work.
-class Canary {
- public:
-  // Wake-ups later than `stallSeconds` count as stalls.
-  explicit Canary(double stallSeconds) : stallNs_(static_cast<int64_t>(stallSeconds * 1e9)) {}
-  ~Canary() { stop(); }
-  Canary(const Canary &) = delete;
-  Canary &operator=(const Canary &) = delete;
-  void start();
-  void stop();
-  uint64_t stalls() const { return count_.load(); }
-  double worstMs() const { return static_cast<double>(worstNs_.load()) / 1e6; }
-  // Whether a canary was held up at some moment between t0 and t1
-  // (seconds on the monotonic clock of nowSeconds()).
-  bool stalledDuring(double t0, double t1) const;
-
- private:
-  void watch(int cpu);
-
-  struct Stall {
-    std::atomic<double> from{0}, to{0};
-  };
-  static constexpr size_t kHistory = 4096;
-  int64_t stallNs_;
-  std::atomic<bool> running_{false};
-  std::atomic<int64_t> worstNs_{0};
-  std::atomic<uint64_t> count_{0};
-  Stall history_[kHistory];
-  std::vector<std::thread> threads_;
-};
+// Machine stalls against mixer faults: see stall_canary.hpp.
+using Canary = benchkit::StallCanary;
 
 }  // namespace deckbench

@@ -30,6 +30,7 @@
 
 #include "fmod.hpp"
 #include "soundlib_diagnostics.h"
+#include "stall_canary.hpp"
 
 namespace {
 
@@ -161,40 +162,6 @@ int cost(const std::string &song) {
   return 0;
 }
 
-// A canary: a thread at the mixer's priority that only sleeps 1 ms at a
-// time and notes how late it wakes. When it is as late as the mixer, the
-// machine itself stalled (a shared virtual machine, other work), not the
-// mixer.
-struct Canary {
-  std::atomic<bool> running{true};
-  std::atomic<int64_t> worstNs{0};
-  std::atomic<uint64_t> stalls{0};  // wake-ups later than one 128-frame block
-  std::thread thread;
-  void start() {
-    thread = std::thread([this] {
-      sched_param param{};
-      param.sched_priority = 20;
-      pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
-      timespec next{};
-      clock_gettime(CLOCK_MONOTONIC, &next);
-      while (running) {
-        next.tv_nsec += 1000000;
-        if (next.tv_nsec >= 1000000000) next.tv_nsec -= 1000000000, ++next.tv_sec;
-        clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr);
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        const int64_t late = (now.tv_sec - next.tv_sec) * 1000000000LL + (now.tv_nsec - next.tv_nsec);
-        if (late > worstNs) worstNs = late;
-        if (late > 2902000) ++stalls, next = now;
-      }
-    });
-  }
-  void stop() {
-    running = false;
-    thread.join();
-  }
-};
-
 int deadlines(const std::string &song, int seconds) {
   pid_t busy = fork();
   if (busy == 0) {
@@ -212,7 +179,7 @@ int deadlines(const std::string &song, int seconds) {
     channel->setVolume(0.1f);
     channel->setPaused(false);
   }
-  Canary canary;
+  benchkit::StallCanary canary(128.0 / kRate);  // a wake-up later than one block is a stall
   canary.start();
   const auto start = stats(system);
   std::this_thread::sleep_for(std::chrono::seconds(seconds));
@@ -232,8 +199,8 @@ int deadlines(const std::string &song, int seconds) {
               static_cast<unsigned long long>(end.starvedFrames - start.starvedFrames));
   if (end.missedDeadlines != start.missedDeadlines)
     std::printf("worst lateness %.2f ms\n", static_cast<double>(end.worstLateNanoseconds) / 1e6);
-  std::printf("canary thread at the mixer's priority: %llu wake-ups later than a block, worst %.2f ms\n",
-              static_cast<unsigned long long>(canary.stalls.load()), static_cast<double>(canary.worstNs.load()) / 1e6);
+  std::printf("canary threads at the mixer's priority: %llu wake-ups later than a block, worst %.2f ms\n",
+              static_cast<unsigned long long>(canary.stalls()), canary.worstMs());
   std::printf("mixer time per block %.1f us of %.1f us (%.1f %% of a core)\n",
               static_cast<double>(end.mixCpuNanoseconds - start.mixCpuNanoseconds) / blocks / 1e3, blockNs / 1e3,
               100.0 * static_cast<double>(end.mixCpuNanoseconds - start.mixCpuNanoseconds) / blocks / blockNs);
