@@ -41,6 +41,21 @@ class SilentSystemTest : public ::testing::Test {
     return v;
   }
 
+  // What a sound reports of itself: its type, channels and default rate,
+  // and PCM16, which every decoder delivers.
+  static void expectPcm16(FMOD::Sound *sound, FMOD_SOUND_TYPE type, int channels, float rate) {
+    FMOD_SOUND_TYPE reportedType;
+    FMOD_SOUND_FORMAT format;
+    int reportedChannels = 0;
+    float reportedRate = 0;
+    sound->getFormat(&reportedType, &format, &reportedChannels, nullptr);
+    sound->getDefaults(&reportedRate, nullptr, nullptr, nullptr);
+    EXPECT_EQ(reportedType, type);
+    EXPECT_EQ(format, FMOD_SOUND_FORMAT_PCM16);
+    EXPECT_EQ(reportedChannels, channels);
+    EXPECT_EQ(reportedRate, rate);
+  }
+
   // Reads `frames` frames (fewer at the end) through readData.
   static std::vector<int16_t> readFrames(FMOD::Sound *sound, size_t frames, int channels) {
     std::vector<int16_t> pcm(frames * static_cast<size_t>(channels));

@@ -117,16 +117,7 @@ TEST_F(AacTest, Mp4LengthsAreExactWithPrimingAndPaddingRemoved) {
       FMOD::Sound *sound = open(path, mode);
       ASSERT_NE(sound, nullptr);
       EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_PCM), declared);
-      FMOD_SOUND_TYPE type;
-      FMOD_SOUND_FORMAT format;
-      int channels = 0;
-      float rate = 0;
-      sound->getFormat(&type, &format, &channels, nullptr);
-      sound->getDefaults(&rate, nullptr, nullptr, nullptr);
-      EXPECT_EQ(type, FMOD_SOUND_TYPE_AUDIOQUEUE);
-      EXPECT_EQ(format, FMOD_SOUND_FORMAT_PCM16);
-      EXPECT_EQ(channels, e.channels);
-      EXPECT_EQ(rate, static_cast<float>(e.rate));
+      expectPcm16(sound, FMOD_SOUND_TYPE_AUDIOQUEUE, e.channels, static_cast<float>(e.rate));
 
       std::vector<int16_t> decoded = readFrames(sound, kFrames + 5000, e.channels);
       ASSERT_EQ(decoded.size(), declared * static_cast<size_t>(e.channels));

@@ -67,16 +67,7 @@ TEST_F(MidiTest, LengthFollowsTheTempoMapInEveryMode) {
     FMOD::Sound *sound = open(path_, mode);
     ASSERT_NE(sound, nullptr);
     EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_PCM), kTwoTempoFrames);
-    FMOD_SOUND_TYPE type;
-    FMOD_SOUND_FORMAT format;
-    int channels = 0;
-    float rate = 0;
-    sound->getFormat(&type, &format, &channels, nullptr);
-    sound->getDefaults(&rate, nullptr, nullptr, nullptr);
-    EXPECT_EQ(type, FMOD_SOUND_TYPE_MIDI);
-    EXPECT_EQ(format, FMOD_SOUND_FORMAT_PCM16);
-    EXPECT_EQ(channels, 2);
-    EXPECT_EQ(rate, 44100.0f);
+    expectPcm16(sound, FMOD_SOUND_TYPE_MIDI, 2, 44100.0f);
     EXPECT_EQ(readFrames(sound, kTwoTempoFrames + 1000, 2).size() / 2, kTwoTempoFrames);
     sound->release();
   }
