@@ -4,7 +4,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <sndfile.h>
 #include <stdlib.h>
 
 #include <algorithm>
@@ -18,27 +17,8 @@
 #include "deck/player.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/vt_core.hpp"
+#include "capture.hpp"
 #include "test_audio.hpp"
-
-struct Capture {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;  // interleaved
-  size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
-};
-
-inline Capture readCapture(const std::string &path) {
-  Capture c;
-  SF_INFO info{};
-  SNDFILE *f = sf_open(path.c_str(), SFM_READ, &info);
-  if (!f) return c;
-  c.channels = info.channels;
-  c.rate = info.samplerate;
-  c.samples.resize(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
-  sf_readf_float(f, c.samples.data(), info.frames);
-  sf_close(f);
-  return c;
-}
 
 class DeckOnVirtualDevices : public ::testing::Test {
  protected:

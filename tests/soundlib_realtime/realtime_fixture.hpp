@@ -11,20 +11,8 @@
 
 #include "fmod.hpp"
 #include "soundlib_diagnostics.h"
+#include "capture.hpp"
 #include "test_audio.hpp"
-
-struct Capture {
-  int channels = 0;
-  int rate = 0;
-  std::vector<float> samples;  // interleaved
-  size_t frames() const { return channels ? samples.size() / static_cast<size_t>(channels) : 0; }
-  size_t framesOf(double seconds) const { return static_cast<size_t>(seconds * rate); }
-  // One channel of frames [from, to).
-  std::vector<float> channel(int c, size_t from, size_t to) const;
-};
-
-// Reads a WAV file as floats (libsndfile).
-Capture readCapture(const std::string &path);
 
 // Level of frequency `hz` in `x` (Goertzel), as the amplitude of a sine.
 double toneLevel(const std::vector<float> &x, double hz, int rate);
