@@ -86,6 +86,15 @@ class System {
   FMOD_RESULT close();
   FMOD_RESULT getVersion(unsigned int *version);
 
+  // Audio CD drives. A drive's name opens with createStream (FMOD_OPENONLY):
+  // one sub-sound per audio track, and a "CDTOC" tag (FMOD_CDTOC) with the
+  // disc's table of contents; FMOD_ERR_CDDA_NODISC when the tray is empty.
+  // Drive names from the environment (DECKENGINE_VIRTUAL_CD_DRIVES) come
+  // first. scsiname and devicename may be null.
+  FMOD_RESULT getNumCDROMDrives(int *numdrives);
+  FMOD_RESULT getCDROMDriveName(int drive, char *drivename, int drivenamelen, char *scsiname, int scsinamelen,
+                                char *devicename, int devicenamelen);
+
   // Sounds and units.
   FMOD_RESULT createSound(const char *name_or_data, FMOD_MODE mode, FMOD_CREATESOUNDEXINFO *exinfo,
                           Sound **sound);

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "byte_source.hpp"
+#include "cdda/cd_disc.hpp"
+#include "cdda/cd_track_decoder.hpp"
 #include "decoders/decoder_registry.hpp"
 #include "system_impl.hpp"
 
@@ -72,7 +74,8 @@ FMOD_RESULT SoundImpl::create(SystemImpl *system, const char *name, FMOD_MODE mo
     result = sound->openUser(*exinfo);
   } else {
     if (!name) return FMOD_ERR_INVALID_PARAM;
-    result = sound->openFile(name, mode);
+    CdDrive drive;
+    result = findCdDrive(name, drive) ? sound->openDisc(drive) : sound->openFile(name, mode);
   }
   if (result != FMOD_OK) return result;
   system->registerSound(sound.get());
@@ -140,6 +143,78 @@ FMOD_RESULT SoundImpl::openFile(const char *name, FMOD_MODE mode) {
     info_.framesExact = true;
   }
   return FMOD_OK;
+}
+
+FMOD_RESULT SoundImpl::openDisc(const CdDrive &drive) {
+  FMOD_RESULT why = FMOD_OK;
+  std::shared_ptr<CdDisc> disc = CdDisc::open(drive, why);
+  if (!disc) return why;
+  // The drive's own sound plays nothing; its tracks are its sub-sounds.
+  storage_ = Storage::Stream;
+  info_.channels = 2;
+  info_.rate = kCdRate;
+  info_.type = FMOD_SOUND_TYPE_CDDA;
+  info_.frames = 0;
+  format_ = FMOD_SOUND_FORMAT_PCM16;
+  bytesPerFrame_ = 4;
+  try {
+    for (const CdTrack &track : disc->tracks()) {
+      rawBytes_ += static_cast<uint64_t>(track.sectors) * kCdSectorBytes;
+      if (!track.audio) continue;
+      std::unique_ptr<SoundImpl> sub(new SoundImpl(system_, mode()));
+      sub->parent_ = this;
+      sub->decoder_ = makeCdTrackDecoder(disc, track);
+      sub->info_ = sub->decoder_->info();
+      sub->bytesPerFrame_ = 4;
+      sub->rawBytes_ = static_cast<uint64_t>(track.sectors) * kCdSectorBytes;
+      subSounds_.push_back(std::move(sub));
+    }
+    if (disc->hasToc()) {
+      Tag toc;
+      toc.name = "CDTOC";
+      const auto *bytes = reinterpret_cast<const uint8_t *>(&disc->toc());
+      toc.data.assign(bytes, bytes + sizeof(FMOD_CDTOC));
+      toc.tag.type = FMOD_TAGTYPE_FMOD;
+      toc.tag.datatype = FMOD_TAGDATATYPE_CDTOC;
+      toc.tag.updated = true;
+      tags_.push_back(std::move(toc));
+      for (Tag &tag : tags_) {
+        tag.tag.name = tag.name.data();
+        tag.tag.data = tag.data.data();
+        tag.tag.datalen = static_cast<unsigned int>(tag.data.size());
+      }
+    }
+  } catch (const std::bad_alloc &) {
+    return FMOD_ERR_MEMORY;
+  }
+  return FMOD_OK;
+}
+
+FMOD_RESULT SoundImpl::doGetNumTags(int *numtags, int *numtagsupdated) {
+  std::lock_guard<std::mutex> guard(decoderLock_);
+  if (numtags) *numtags = static_cast<int>(tags_.size());
+  if (numtagsupdated)
+    *numtagsupdated = static_cast<int>(std::count_if(tags_.begin(), tags_.end(), [](const Tag &t) { return t.tag.updated; }));
+  return FMOD_OK;
+}
+
+// Index -1 hands out the next tag that changed since it was last handed out
+// this way; an index from 0 reads a tag without touching that mark. A name
+// narrows either to the tags of that name.
+FMOD_RESULT SoundImpl::doGetTag(const char *name, int index, FMOD_TAG *tag) {
+  if (!tag) return FMOD_ERR_INVALID_PARAM;
+  std::memset(tag, 0, sizeof *tag);
+  std::lock_guard<std::mutex> guard(decoderLock_);
+  int seen = 0;
+  for (Tag &t : tags_) {
+    if (name && t.name != name) continue;
+    if (index < 0 ? t.tag.updated : seen++ == index) {
+      *tag = t.tag;
+      if (index < 0) t.tag.updated = false;
+      return FMOD_OK;
+    }
+  }
+  return FMOD_ERR_TAGNOTFOUND;
 }
 
 size_t SoundImpl::decodeFrames(int16_t *out, size_t frames) {
@@ -319,24 +394,25 @@ FMOD_RESULT Sound::getLength(unsigned int *length, FMOD_TIMEUNIT lengthtype) {
 
 FMOD_RESULT Sound::getNumSubSounds(int *numsubsounds) {
   if (!numsubsounds) return FMOD_ERR_INVALID_PARAM;
-  *numsubsounds = 0;
+  *numsubsounds = static_cast<int>(SoundImpl::from(this)->subSounds().size());
   return FMOD_OK;
 }
 
-FMOD_RESULT Sound::getSubSound(int, Sound **subsound) {
-  if (subsound) *subsound = nullptr;
-  return FMOD_ERR_INVALID_PARAM;  // files have no sub-sounds
+FMOD_RESULT Sound::getSubSound(int index, Sound **subsound) {
+  if (!subsound) return FMOD_ERR_INVALID_PARAM;
+  *subsound = nullptr;
+  const auto &subs = SoundImpl::from(this)->subSounds();
+  if (index < 0 || static_cast<size_t>(index) >= subs.size()) return FMOD_ERR_INVALID_PARAM;
+  *subsound = subs[static_cast<size_t>(index)].get();
+  return FMOD_OK;
 }
 
 FMOD_RESULT Sound::getNumTags(int *numtags, int *numtagsupdated) {
-  if (numtags) *numtags = 0;
-  if (numtagsupdated) *numtagsupdated = 0;
-  return FMOD_OK;
+  return SoundImpl::from(this)->doGetNumTags(numtags, numtagsupdated);
 }
 
-FMOD_RESULT Sound::getTag(const char *, int, FMOD_TAG *tag) {
-  if (tag) std::memset(tag, 0, sizeof *tag);
-  return FMOD_ERR_TAGNOTFOUND;
+FMOD_RESULT Sound::getTag(const char *name, int index, FMOD_TAG *tag) {
+  return SoundImpl::from(this)->doGetTag(name, index, tag);
 }
 
 FMOD_RESULT Sound::readData(void *buffer, unsigned int lenbytes, unsigned int *read) {

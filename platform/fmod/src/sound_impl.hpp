@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "cdda/cd_drives.hpp"
 #include "decoder.hpp"
 #include "fmod.hpp"
 
@@ -57,6 +58,13 @@ class SoundImpl final : public FMOD::Sound {
   size_t decodeFrames(int16_t *out, size_t frames);
   bool seekFrames(uint64_t frame);
 
+  // Audio CDs: the drive's sound holds one sub-sound per audio track and
+  // owns them; releasing a sub-sound leaves it to its parent.
+  SoundImpl *parent() const { return parent_; }
+  const std::vector<std::unique_ptr<SoundImpl>> &subSounds() const { return subSounds_; }
+  FMOD_RESULT doGetNumTags(int *numtags, int *numtagsupdated);
+  FMOD_RESULT doGetTag(const char *name, int index, FMOD_TAG *tag);
+
   // User streams.
   FMOD_SOUND_PCMREADCALLBACK userReadCallback() const { return userRead_; }
   FMOD_SOUND_PCMSETPOSCALLBACK userSetPositionCallback() const { return userSetPosition_; }
@@ -78,6 +86,7 @@ class SoundImpl final : public FMOD::Sound {
   SoundImpl(SystemImpl *system, FMOD_MODE mode) : system_(system), mode_(mode) {}
   FMOD_RESULT openFile(const char *name, FMOD_MODE mode);
   FMOD_RESULT openUser(const FMOD_CREATESOUNDEXINFO &exinfo);
+  FMOD_RESULT openDisc(const CdDrive &drive);
   size_t readPcmBytes(unsigned char *dst, size_t bytes);
 
   SystemImpl *system_;  // non-owning; the system outlives its sounds
@@ -92,6 +101,15 @@ class SoundImpl final : public FMOD::Sound {
   std::mutex decoderLock_;
   std::unique_ptr<Decoder> decoder_;
   std::shared_ptr<const std::vector<int16_t>> memoryPcm_;
+
+  SoundImpl *parent_ = nullptr;
+  std::vector<std::unique_ptr<SoundImpl>> subSounds_;
+  struct Tag {
+    FMOD_TAG tag{};
+    std::string name;
+    std::vector<uint8_t> data;
+  };
+  std::vector<Tag> tags_;  // data pointers stay valid until the sound is released
 
   FMOD_SOUND_PCMREADCALLBACK userRead_ = nullptr;
   FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition_ = nullptr;

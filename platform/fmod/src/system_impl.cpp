@@ -27,10 +27,7 @@ SystemImpl::~SystemImpl() {
     left.swap(sounds_);
   }
   for (SoundImpl *sound : left) {
-    {
-      std::shared_lock registry(Registry::instance().lock());
-      for (SystemImpl *other : Registry::instance().systems()) other->forgetSound(sound);
-    }
+    forgetEverywhere(sound);
     delete sound;
   }
   std::set<DspImpl *> units;
@@ -54,12 +51,18 @@ void SystemImpl::releaseSound(SoundImpl *sound) {
     std::lock_guard<std::mutex> guard(soundsLock_);
     if (sounds_.erase(sound) == 0) return;  // not ours, or released twice
   }
-  {
-    // A sound of the decoding system may play on a card's system.
-    std::shared_lock registry(Registry::instance().lock());
-    for (SystemImpl *system : Registry::instance().systems()) system->forgetSound(sound);
-  }
+  forgetEverywhere(sound);
   delete sound;
+}
+
+void SystemImpl::forgetEverywhere(SoundImpl *sound) {
+  // A sound of the decoding system may play on a card's system, and so may
+  // the tracks of a disc.
+  std::shared_lock registry(Registry::instance().lock());
+  for (SystemImpl *system : Registry::instance().systems()) {
+    system->forgetSound(sound);
+    for (const auto &sub : sound->subSounds()) system->forgetSound(sub.get());
+  }
 }
 
 void SystemImpl::registerUnit(DspImpl *unit) {

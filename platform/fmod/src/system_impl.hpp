@@ -55,7 +55,8 @@ class SystemImpl final : public FMOD::System {
   void addDecoderFamily(const DecoderFamily &family) { families_.push_back(family); }
 
   void registerSound(SoundImpl *sound);
-  // Takes the sound out of play on every system and frees it.
+  // Takes the sound out of play on every system and frees it. A disc
+  // track is freed with its disc, not on its own.
   void releaseSound(SoundImpl *sound);
   void registerUnit(DspImpl *unit);
   // Takes the unit out of the network and frees it.
@@ -136,6 +137,7 @@ class SystemImpl final : public FMOD::System {
   size_t liveUnitCount();
 
  private:
+  static void forgetEverywhere(SoundImpl *sound);
   std::vector<DecoderFamily> families_;
   std::mutex soundsLock_;
   std::set<SoundImpl *> sounds_;
