@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "build_names.h"
+#include "engine/cddb.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/deck_commands.hpp"
 #include "engine/supported_files.hpp"
@@ -14,6 +15,7 @@ namespace {
 constexpr size_t kCommandTextLimit = 256;
 constexpr size_t kSoundcardReplyBuffer = 4096;
 constexpr size_t kRecorderReplyBuffer = 1024;
+constexpr size_t kCdDriveReplyBuffer = 1024;
 constexpr size_t kListNameLimit = 255;
 
 using Arguments = std::vector<std::string>;
@@ -60,6 +62,30 @@ std::string getSoundcards(const Arguments &) {
   return joinNames(names, count, kSoundcardReplyBuffer, true);
 }
 
+std::string getCDDrives(const Arguments &) {
+  constexpr int kDriveTable = 256;
+  std::vector<char> storage(static_cast<size_t>(kDriveTable) * kCdDriveNameSize, '\0');
+  std::vector<char *> names(kDriveTable);
+  for (int i = 0; i < kDriveTable; ++i) names[static_cast<size_t>(i)] = &storage[static_cast<size_t>(i) * kCdDriveNameSize];
+  int count = 0;
+  const int result = t_core.GetCDDrives(&count, names.data(), kDriveTable);
+  std::printf("drives: %d\n", count);
+  std::fflush(stdout);
+  if (result != kResultOk) return "no cddrives.";
+  return joinNames(names.data(), count, kCdDriveReplyBuffer, false);
+}
+
+std::string getCDInfo(const Arguments &arguments) {
+  const std::string &drive = arguments[0];
+  uint32_t tracks = 0;
+  char discId[kCddbQueryBufferSize] = {};
+  char query[kCddbQueryBufferSize] = {};
+  if (t_core.GetCDInfo(drive.c_str(), &tracks, discId, query) != kResultOk) return "?";
+  char reply[kCddbQueryBufferSize * 2 + 512];
+  std::snprintf(reply, sizeof reply, " %s %d %s %s", drive.c_str(), static_cast<int>(tracks), discId, query);
+  return reply;
+}
+
 std::string getRecorderDevices(const Arguments &) {
   int count = 0;
   char **names = t_core.GetRecorderDevices(&count);
@@ -92,11 +118,13 @@ std::string doNothing(const Arguments &) { return "?"; }
 
 // The rows of the interface whose operations the engine has so far, in the
 // interface's walk order; the deck rows are in deck_commands.cpp. The
-// analysis, CD, master and sampler rows join as those operations arrive.
+// analysis, master and sampler rows join as those operations arrive.
 constexpr CommandRow kCommandTable[] = {
     {"GetVersion", 0, getVersion},
     {"GetVolumeRange", 0, getVolumeRange},
     {"GetSoundcards", 0, getSoundcards},
+    {"GetCDDrives", 0, getCDDrives},
+    {"GetCDInfo", 1, getCDInfo},
     {"GetRecorderDevices", 0, getRecorderDevices},
     {"SetDebug", 1, setDebug},
     {"GetFrequencyPitchRange", 0, getFrequencyPitchRange},

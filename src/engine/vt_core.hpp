@@ -26,9 +26,12 @@ enum EngineResult : int {
   kResultNotAvailable = -5,
   kResultOutOfMemory = -13,
   kResultWrongSoundLibraryVersion = -14,
+  kResultNoDisc = -20,
   kResultBufferSizesCorrected = -21,
   kResultHardwareEmulated = -31,
 };
+
+constexpr int kCdDriveNameSize = 256;
 
 // The sound library version the engine is written against.
 constexpr unsigned int kRequiredSoundLibraryVersion = 0x42607;
@@ -54,6 +57,17 @@ class CVTCore {
   char **GetSoundcards(int *count);
   // The recorder name table (none on this platform) and count 0.
   char **GetRecorderDevices(int *count);
+
+  // ---- CD drives (cd_access.cpp) ----
+  // Drive names into the caller's table of `capacity` buffers of
+  // kCdDriveNameSize bytes; the count becomes the names written. 1, -1 not
+  // initialised, -5 no output system, -20 no disc.
+  int GetCDDrives(int *count, char **names, int capacity);
+  // Opens the drive: the track count, and the CDDB identifier ("%08x", 9
+  // bytes) and query text (2048 bytes) when the disc has a table of
+  // contents (else the texts stay untouched). 1, -5 no output system,
+  // -20 no disc; other failures answer 1 with no tracks.
+  int GetCDInfo(const char *drive, uint32_t *tracks, char *discId, char *query);
 
   // Buffer settings for the next initialisation. Values below their minimum
   // (or 0 in millisecond mode) are corrected and answered with -21.
