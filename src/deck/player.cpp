@@ -64,6 +64,12 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
   CConfig &cfg = *m_pConfig;
   std::memset(cfg.m_szFileName, 0, sizeof cfg.m_szFileName);
   vt_strncpy(cfg.m_szFileName, sizeof cfg.m_szFileName, file, unicode);
+  // A refused track leaves the deck empty, the drive closed again.
+  auto dropCdSound = [&cfg](int result) {
+    if (cfg.m_pCDSound) PLAYER_ERRCHECK("release", cfg.m_pCDSound->release());
+    cfg.m_pCDSound = nullptr;
+    return result;
+  };
 
   if (vt_strstr(file, ".cda", 4, unicode)) {
     char narrow[257] = {};
@@ -76,11 +82,13 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
     FMOD_RESULT r = g_SilentSystem->createStream(drive.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
     PLAYER_ERRCHECK("createStream", r);
     if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
+    if (!cfg.m_pCDSound) return -5;  // no disc, or no such drive
     int subsounds = 0;
-    if (cfg.m_pCDSound) PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
-    if (subsounds < track) return -3;
+    PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
+    // The number is the sub-sound's index: one equal to the count is beyond the disc.
+    if (track >= subsounds) return dropCdSound(-3);
     CRITSECT_SCOPE(m_csOrigStream);
-    if (cfg.m_pCDSound) PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(track, &cfg.m_pSound));
+    PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(track, &cfg.m_pSound));
     return 1;
   }
 
@@ -104,12 +112,13 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
     if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
     int subsounds = 0;
     if (cfg.m_pCDSound) PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
-    if (trackText.empty() || trackText[0] < '0' || trackText[0] > '9') return -5;
+    if (trackText.empty() || trackText[0] < '0' || trackText[0] > '9') return dropCdSound(-5);
+    if (!cfg.m_pCDSound) return -5;  // no disc, or no such drive
+    // Tracks count from 1 here: 0, and any past the last, are beyond the disc.
     long track = std::strtol(trackText.c_str(), nullptr, 10);
-    if (track - 1 > subsounds) return -3;
+    if (track < 1 || track - 1 >= subsounds) return dropCdSound(-3);
     CRITSECT_SCOPE(m_csOrigStream);
-    if (cfg.m_pCDSound)
-      PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(static_cast<int>(track - 1), &cfg.m_pSound));
+    PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(static_cast<int>(track - 1), &cfg.m_pSound));
     return 1;
   }
 
