@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string>
+#include <type_traits>
 #include <utility>
 
 #include "deck/player.hpp"
@@ -54,14 +55,39 @@ Result toDeck(CVTCore &core, const Rule<Result> &rule, int deck, const std::stri
   return std::forward<Call>(call)(*player);
 }
 
+// The read-only queries: runs `call` on deck `deck` only if it exists. A
+// deck that could exist but was never created answers `emptyDeck` (a value,
+// or a callable that writes what the query writes and answers), what a deck
+// without a song answers, and stays uncreated; an index that cannot exist
+// answers as in toDeck.
+template <typename Result, typename EmptyDeck, typename Call>
+Result toExistingDeck(const Rule<Result> &rule, int deck, const std::string &bannerText, EmptyDeck &&emptyDeck,
+                      Call &&call) {
+  if (!engineInitialised()) {
+    debugMsg("Init the library first!");
+    if (rule.refuseWhenNotInitialised) return rule.notInitialised;
+  }
+  if (!bannerText.empty()) debugMsg("%s", bannerText.c_str());
+  CPlayerList *list = CPlayerList::getInstance();
+  if (!list || deck < 0 || deck >= CPlayerList::kMaxDecks) return rule.noDeck;
+  CPlayer *player = list->findChannelObject(deck);
+  if (!player) {
+    if constexpr (std::is_invocable_v<EmptyDeck>)
+      return std::forward<EmptyDeck>(emptyDeck)();
+    else
+      return static_cast<Result>(emptyDeck);
+  }
+  return std::forward<Call>(call)(*player);
+}
+
 // Runs `call` on every deck in list order and answers the first result that
 // is not 1, or 1. The caller has checked that the engine is initialised.
 template <typename Call>
 int toEveryDeck(Call &&call) {
   CPlayerList *list = CPlayerList::getInstance();
   if (!list) return kResultNotInitialised;
-  for (int i = 0; i < list->getCount(); ++i) {
-    CPlayer *player = list->getChannelObject(i);
+  for (int i = 0; i < list->getEnd(); ++i) {
+    CPlayer *player = list->findChannelObject(i);
     if (!player) continue;
     const int result = call(*player);
     if (result != kResultOk) return result;

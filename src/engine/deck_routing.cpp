@@ -12,6 +12,7 @@ using deck_route::kGoOnAnswerZero;
 using deck_route::kRefuse;
 using deck_route::kRefuseWithZero;
 using deck_route::toDeck;
+using deck_route::toExistingDeck;
 
 int CVTCore::Unload(int deck) {
   CRITSECT_SCOPE(m_coreLock);
@@ -20,20 +21,20 @@ int CVTCore::Unload(int deck) {
 
 int CVTCore::IsPlaying(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOnAnswerZero, deck, banner("IsPlaying(%d)", deck),
+  return toExistingDeck(kGoOnAnswerZero, deck, banner("IsPlaying(%d)", deck), 0,
                 [](CPlayer &p) { return p.IsPlaying() ? 1 : 0; });
 }
 
 int CVTCore::GetLength(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("GetLength(%d)", deck),
+  return toExistingDeck(kRefuseWithZero, deck, banner("GetLength(%d)", deck), 0,
                 [](CPlayer &p) { return static_cast<int>(p.GetLength()); });
 }
 
 int64_t CVTCore::GetChannelHandle(int deck) {
   CRITSECT_SCOPE(m_coreLock);
   constexpr deck_route::Rule<int64_t> rule{true, kResultNotInitialised, 0};
-  return toDeck(*this, rule, deck, banner("GetChannelHandle(%d)", deck), [](CPlayer &p) -> int64_t {
+  return toExistingDeck(rule, deck, banner("GetChannelHandle(%d)", deck), int64_t{0}, [](CPlayer &p) -> int64_t {
     CConfig *config = p.GetConfig();
     if (!config || !config->m_pMainMonitor) return 0;
     // The application only compares it: 32 bits of the handle, never negative.
@@ -61,7 +62,7 @@ int CVTCore::Stop(int deck) {
 
 int CVTCore::GetPosition(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("GetPosition(%d)", deck), [](CPlayer &p) { return p.GetPosition(); });
+  return toExistingDeck(kRefuse, deck, banner("GetPosition(%d)", deck), 0, [](CPlayer &p) { return p.GetPosition(); });
 }
 
 int CVTCore::SetPosition(int deck, int ms) {
@@ -142,12 +143,16 @@ int CVTCore::SetLoopPoints(int deck, int start, int end) {
 
 int CVTCore::IsLooping(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("IsLooping(%d)", deck),
+  return toExistingDeck(kRefuseWithZero, deck, banner("IsLooping(%d)", deck), 0,
                 [](CPlayer &p) { return p.IsLooping() ? 1 : 0; });
 }
 
+// What a deck without a song answers CalcSongLengthRaw: it has no output
+// channel yet.
+constexpr int kEmptyDeckHasNoOutput = -8;
+
 int CVTCore::CalcSongLengthRaw(int deck, uint32_t *bytes) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("CalcSongLengthRaw(%d)", deck),
+  return toExistingDeck(kRefuse, deck, banner("CalcSongLengthRaw(%d)", deck), kEmptyDeckHasNoOutput,
                 [&](CPlayer &p) { return p.CalcSongLengthRaw(bytes); });
 }

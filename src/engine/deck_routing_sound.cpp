@@ -13,6 +13,7 @@ using deck_route::kRefuse;
 using deck_route::kRefuseWithZero;
 using deck_route::logLine;
 using deck_route::toDeck;
+using deck_route::toExistingDeck;
 
 namespace {
 
@@ -40,17 +41,17 @@ int CVTCore::SetEqHigh(int deck, int value) {
 
 int CVTCore::GetEqLow(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("GetEqLow(%d)", deck), [](CPlayer &p) { return p.GetEqLow(); });
+  return toExistingDeck(kRefuseWithZero, deck, banner("GetEqLow(%d)", deck), 0, [](CPlayer &p) { return p.GetEqLow(); });
 }
 
 int CVTCore::GetEqMid(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("GetEqMid(%d)", deck), [](CPlayer &p) { return p.GetEqMid(); });
+  return toExistingDeck(kRefuseWithZero, deck, banner("GetEqMid(%d)", deck), 0, [](CPlayer &p) { return p.GetEqMid(); });
 }
 
 int CVTCore::GetEqHigh(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("GetEqHigh(%d)", deck),
+  return toExistingDeck(kRefuseWithZero, deck, banner("GetEqHigh(%d)", deck), 0,
                 [](CPlayer &p) { return p.GetEqHigh(); });
 }
 
@@ -137,13 +138,13 @@ int CVTCore::SetVolumeMonitor(int deck, int volume) {
 
 int CVTCore::GetVolume(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOnAnswerZero, deck, banner("GetVolume(%d)", deck),
+  return toExistingDeck(kGoOnAnswerZero, deck, banner("GetVolume(%d)", deck), 0,
                 [](CPlayer &p) { return p.GetVolume(); });
 }
 
 int CVTCore::GetVolumeMonitor(int deck) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOnAnswerZero, deck, banner("GetVolumeMonitor(%d)", deck),
+  return toExistingDeck(kGoOnAnswerZero, deck, banner("GetVolumeMonitor(%d)", deck), 0,
                 [](CPlayer &p) { return p.GetVolumeMonitor(); });
 }
 
@@ -181,20 +182,25 @@ int CVTCore::setAGCGainOutputLevel(int deck, float level) {
 
 int CVTCore::GetLevels(int deck, uint32_t *leftRight) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("GetLevels(%d)", deck),
-                [&](CPlayer &p) { return p.GetLevels(leftRight); });
+  // A deck without a song meters silence.
+  auto silence = [leftRight] {
+    leftRight[0] = leftRight[1] = 0;
+    return static_cast<int>(kResultOk);
+  };
+  return toExistingDeck(kRefuse, deck, banner("GetLevels(%d)", deck), silence,
+                        [&](CPlayer &p) { return p.GetLevels(leftRight); });
 }
 
 float CVTCore::GetBPM(int deck) {
   CRITSECT_SCOPE(m_coreLock);
   // A tempo, not a code: a deck that cannot exist plays at no tempo.
   constexpr deck_route::Rule<float> rule{true, 0.0f, 0.0f};
-  return toDeck(*this, rule, deck, banner("GetBPM(%d)", deck), [](CPlayer &p) { return p.GetBPM(); });
+  return toExistingDeck(rule, deck, banner("GetBPM(%d)", deck), 0.0f, [](CPlayer &p) { return p.GetBPM(); });
 }
 
 int CVTCore::GetTone(int deck, char *note) {
   CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("GetTone(%d)", deck), [&](CPlayer &p) { return p.GetTone(note); });
+  return toExistingDeck(kRefuse, deck, banner("GetTone(%d)", deck), 0, [&](CPlayer &p) { return p.GetTone(note); });
 }
 
 int CVTCore::EnableNormalizer(bool enable) {

@@ -12,6 +12,7 @@
 
 using native_deck::lockedCall;
 using native_deck::lockedGetter;
+using native_deck::valueOrZero;
 
 extern "C" {
 
@@ -48,7 +49,7 @@ JNIEXPORT jint JNICALL Java_model_PlayerNative_IsPlaying(JNIEnv *, jclass, jint 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetLength(JNIEnv *env, jclass, jint deck, jobject lengthMs,
                                                           jint count) {
   return lockedGetter<jint>(env, __func__, __LINE__, lengthMs, count, 1,
-                            [&](jint *out) { out[0] = t_core.GetLength(deck); });
+                            [&](jint *out) { out[0] = valueOrZero(deck, t_core.GetLength(deck)); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetChannelHandle(JNIEnv *, jclass, jint deck) {
@@ -79,7 +80,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_Stop(JNIEnv *, jclass, jint deck
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetPosition(JNIEnv *env, jclass, jint deck, jobject positionMs,
                                                             jint count) {
   return lockedGetter<jint>(env, __func__, __LINE__, positionMs, count, 1,
-                            [&](jint *out) { out[0] = t_core.GetPosition(deck); });
+                            [&](jint *out) { out[0] = valueOrZero(deck, t_core.GetPosition(deck)); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPosition(JNIEnv *, jclass, jint deck, jint positionMs) {

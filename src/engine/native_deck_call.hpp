@@ -29,6 +29,12 @@ jlong lockedCall(const char *method, int line, Body &&body) {
 // smaller than what would be written into it.
 bool outputBufferAccepted(JNIEnv *env, jobject buffer, jint count, jint expected);
 
+// The value a getter writes for Java: the core answers its codes (-1 not
+// initialised, -2 no deck) in place of a value, which a polling interface
+// would show as a time; those cases write 0. Call under "global", where the
+// engine cannot be started or stopped between the check and the call.
+int valueOrZero(int deck, int coreAnswer);
+
 // A locked getter that writes into the first elements of a direct buffer and
 // answers 1: -4 before the lock when the buffer is refused; with a buffer
 // without an address (not direct) nothing is called or written.

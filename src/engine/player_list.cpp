@@ -26,12 +26,26 @@ CPlayer *CPlayerList::getChannelObject(int index) {
     return nullptr;
   }
   if (index < 0 || index >= kMaxDecks) return nullptr;
-  while (static_cast<int>(m_players.size()) <= index) m_players.push_back(std::make_unique<CPlayer>());
+  const auto at = static_cast<size_t>(index);
+  if (m_players.size() <= at) m_players.resize(at + 1);
+  if (!m_players[at]) m_players[at] = std::make_unique<CPlayer>();
+  return m_players[at].get();
+}
+
+CPlayer *CPlayerList::findChannelObject(int index) const {
+  if (!initialized.load() || index < 0 || index >= getEnd()) return nullptr;
   return m_players[static_cast<size_t>(index)].get();
+}
+
+int CPlayerList::getCount() const {
+  int count = 0;
+  for (const auto &player : m_players) count += player ? 1 : 0;
+  return count;
 }
 
 void CPlayerList::unloadAll() {
   for (auto &player : m_players) {
+    if (!player) continue;
     player->Unload();
     player.reset();
   }

@@ -1,5 +1,6 @@
 // CPlayerList: the deck registry. Deck n is found by index and created on
-// first use; the registry owns its decks.
+// first use, alone: the decks below it are not created with it, so a stray
+// index costs one deck at most. The registry owns its decks.
 //
 // Threads: control threads, under the core lock.
 #pragma once
@@ -25,11 +26,18 @@ class CPlayerList {
   static void setInitialized(bool initialized);
   static bool isInitialized() { return initialized.load(); }
 
-  // Deck `index`, appending default decks until it exists. Null for a
-  // negative index, an index of kMaxDecks or more, or when the engine is not
+  // Deck `index`, created if it does not exist yet. Null for a negative
+  // index, an index of kMaxDecks or more, or when the engine is not
   // initialised ("Init the library first! " is logged).
   CPlayer *getChannelObject(int index);
-  int getCount() const { return static_cast<int>(m_players.size()); }
+  // Deck `index` if it exists; never creates one. For the read-only queries:
+  // asking about a deck must not build it.
+  CPlayer *findChannelObject(int index) const;
+  // The number of decks that exist.
+  int getCount() const;
+  // One past the highest index a deck may exist at: walk 0..getEnd() - 1
+  // with findChannelObject to visit every deck in index order.
+  int getEnd() const { return static_cast<int>(m_players.size()); }
   // Unloads every deck from the first on and destroys each.
   void unloadAll();
 
@@ -40,5 +48,5 @@ class CPlayerList {
 
  private:
   CPlayerList();
-  std::vector<std::unique_ptr<CPlayer>> m_players;
+  std::vector<std::unique_ptr<CPlayer>> m_players;  // by index; null where no deck was created
 };

@@ -21,33 +21,52 @@ CVTCore::~CVTCore() {
   g_GlobalLock.Leave(__func__, __FILE__, __LINE__);
 }
 
+namespace {
+
+// Upper bounds of the buffer settings: a few seconds of audio each. Java
+// hands in signed ints; a negative one arrives here as about 4 billion, and
+// every output stream would then try to allocate its ring from it.
+constexpr uint32_t kMaxStreamBufferBytes = 1u << 20;  // about 6 s of 44.1 kHz stereo 16-bit PCM
+constexpr uint32_t kMaxMixerBlockSamples = 16384;     // a third of a second at 48 kHz
+constexpr uint32_t kMaxMixerBlockCount = 16;
+constexpr uint32_t kMaxStreamBufferMs = 5000;
+// The millisecond mode's factor spreads rate x factor samples over four
+// blocks; the sound library bounds each block itself, so this bound only
+// keeps the value meaningful.
+constexpr uint32_t kMaxMixerFactor = 100;
+
+// `value` brought into [minimum, maximum]; `corrected` is set when it moved.
+uint32_t bounded(uint32_t value, uint32_t minimum, uint32_t maximum, bool &corrected) {
+  if (value < minimum) {
+    corrected = true;
+    return minimum;
+  }
+  if (value > maximum) {
+    corrected = true;
+    return maximum;
+  }
+  return value;
+}
+
+}  // namespace
+
 int CVTCore::SetBufferSizes(uint32_t streamBytes, uint32_t blockSamples, uint32_t blockCount) {
   debugMsg("\n==========\nSetBufferSizes()\n==========\n");
   g_usebuffersizesMS = false;
-  int result = kResultOk;
-  auto atLeast = [&result](uint32_t value, uint32_t minimum) {
-    if (value >= minimum) return value;
-    result = kResultBufferSizesCorrected;
-    return minimum;
-  };
-  g_stream_buffer_size = atLeast(streamBytes, 1024);
-  g_dsp_buffer_size = atLeast(blockSamples, 512);
-  g_dsp_buffer_count = static_cast<int32_t>(atLeast(blockCount, 2));
-  return result;
+  bool corrected = false;
+  g_stream_buffer_size = bounded(streamBytes, 1024, kMaxStreamBufferBytes, corrected);
+  g_dsp_buffer_size = bounded(blockSamples, 512, kMaxMixerBlockSamples, corrected);
+  g_dsp_buffer_count = static_cast<int32_t>(bounded(blockCount, 2, kMaxMixerBlockCount, corrected));
+  return corrected ? kResultBufferSizesCorrected : kResultOk;
 }
 
 int CVTCore::SetBufferSizesMS(uint32_t streamMs, uint32_t factor) {
   debugMsg("\n==========\nSetBufferSizesMS()\n==========\n");
-  int result = kResultOk;
-  auto notZero = [&result](uint32_t value) {
-    if (value != 0) return value;
-    result = kResultBufferSizesCorrected;
-    return 1u;
-  };
-  g_stream_buffer_sizeMS = notZero(streamMs);
-  g_dsp_buffer_sizeMS = notZero(factor);
+  bool corrected = false;
+  g_stream_buffer_sizeMS = bounded(streamMs, 1, kMaxStreamBufferMs, corrected);
+  g_dsp_buffer_sizeMS = bounded(factor, 1, kMaxMixerFactor, corrected);
   g_usebuffersizesMS = true;
-  return result;
+  return corrected ? kResultBufferSizesCorrected : kResultOk;
 }
 
 char **CVTCore::GetSoundcards(int *count) {

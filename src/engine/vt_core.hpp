@@ -70,7 +70,8 @@ class CVTCore {
   int GetCDInfo(const char *drive, uint32_t *tracks, char *discId, char *query);
 
   // Buffer settings for the next initialisation. Values below their minimum
-  // (or 0 in millisecond mode) are corrected and answered with -21.
+  // (or 0 in millisecond mode) or above a few seconds of audio are corrected
+  // and answered with -21.
   int SetBufferSizes(uint32_t streamBytes, uint32_t blockSamples, uint32_t blockCount);
   int SetBufferSizesMS(uint32_t streamMs, uint32_t factor);
 

@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 
 #include "engine/player_list.hpp"
@@ -65,7 +67,7 @@ TEST_F(CoreLifecycle, SecondInitPlayerChangesNothing) {
   EXPECT_EQ(t_core.InitPlayer(2, 0, 8000), 1);
   EXPECT_EQ(g_SilentSystem, silent);
   EXPECT_EQ(g_soundcardcount, 0);
-  EXPECT_EQ(CPlayerList::getInstance()->getCount(), 3);
+  EXPECT_EQ(CPlayerList::getInstance()->getCount(), 2) << "decks 0 and 2";
   EXPECT_EQ(t_core.getPlayerObject(2), deck2);
   EXPECT_NE(log().find("You don't need to call initPlayer() again, because it's already initialized!"),
             std::string::npos);
@@ -107,7 +109,7 @@ TEST_F(CoreLifecycle, RepeatedInitAndCleanUpLeaveNothingBehind) {
   }
 }
 
-TEST_F(CoreLifecycle, DecksAreCreatedOnFirstUseUpToTheIndex) {
+TEST_F(CoreLifecycle, DecksAreCreatedOnFirstUseOneAtATime) {
   EXPECT_EQ(CPlayerList::getInstance(), nullptr);
   EXPECT_EQ(t_core.getPlayerObject(0), nullptr) << "no decks before initialisation";
   ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
@@ -117,7 +119,9 @@ TEST_F(CoreLifecycle, DecksAreCreatedOnFirstUseUpToTheIndex) {
   CPlayer *deck0 = t_core.getPlayerObject(0);
   CPlayer *deck3 = t_core.getPlayerObject(3);
   ASSERT_NE(deck3, nullptr);
-  EXPECT_EQ(list->getCount(), 4);
+  EXPECT_EQ(list->getCount(), 2) << "deck 3 alone joins deck 0";
+  EXPECT_EQ(list->findChannelObject(1), nullptr);
+  EXPECT_EQ(list->findChannelObject(2), nullptr);
   EXPECT_EQ(t_core.getPlayerObject(0), deck0);
   EXPECT_EQ(t_core.getPlayerObject(3), deck3);
   EXPECT_NE(t_core.getPlayerObject(1), t_core.getPlayerObject(2));
@@ -125,6 +129,58 @@ TEST_F(CoreLifecycle, DecksAreCreatedOnFirstUseUpToTheIndex) {
   EXPECT_EQ(t_core.getPlayerObject(-1), nullptr);
   EXPECT_EQ(t_core.getPlayerObject(CPlayerList::kMaxDecks), nullptr);
   EXPECT_EQ(list->getCount(), 4) << "a refused index creates nothing";
+}
+
+// Asking about a deck never builds it (a stray index from a polling loop
+// would otherwise cost a deck, or in the old registry every deck below it),
+// and the answer is the one a deck without a song gives.
+TEST_F(CoreLifecycle, QueriesOnADeckThatDoesNotExistCreateNothing) {
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  CPlayerList *list = CPlayerList::getInstance();
+  ASSERT_NE(list, nullptr);
+  ASSERT_EQ(list->getCount(), 1);
+  // Deck 5 is created by a setter and stays empty; deck 250 is never created.
+  t_core.SetEqBandWidth(5, 1.0f);
+  ASSERT_NE(list->findChannelObject(5), nullptr);
+  struct Query {
+    const char *name;
+    std::function<std::string(int)> ask;
+  };
+  auto text = [](auto value) { return std::to_string(value); };
+  const Query queries[] = {
+      {"IsPlaying", [&](int d) { return text(t_core.IsPlaying(d)); }},
+      {"GetLength", [&](int d) { return text(t_core.GetLength(d)); }},
+      {"GetChannelHandle", [&](int d) { return text(t_core.GetChannelHandle(d)); }},
+      {"GetPosition", [&](int d) { return text(t_core.GetPosition(d)); }},
+      {"IsLooping", [&](int d) { return text(t_core.IsLooping(d)); }},
+      {"CalcSongLengthRaw",
+       [&](int d) {
+         uint32_t bytes = 77;
+         const int answer = t_core.CalcSongLengthRaw(d, &bytes);
+         return text(answer) + " " + text(bytes);
+       }},
+      {"GetEqLow", [&](int d) { return text(t_core.GetEqLow(d)); }},
+      {"GetEqMid", [&](int d) { return text(t_core.GetEqMid(d)); }},
+      {"GetEqHigh", [&](int d) { return text(t_core.GetEqHigh(d)); }},
+      {"GetVolume", [&](int d) { return text(t_core.GetVolume(d)); }},
+      {"GetVolumeMonitor", [&](int d) { return text(t_core.GetVolumeMonitor(d)); }},
+      {"GetLevels",
+       [&](int d) {
+         uint32_t levels[2] = {77, 77};
+         const int answer = t_core.GetLevels(d, levels);
+         return text(answer) + " " + text(levels[0]) + " " + text(levels[1]);
+       }},
+      {"GetBPM", [&](int d) { return text(t_core.GetBPM(d)); }},
+  };
+  for (const Query &q : queries) {
+    EXPECT_EQ(q.ask(250), q.ask(5)) << q.name << ": a missing deck answers as an empty one";
+    for (int stray : {250, 255, 1, CPlayerList::kMaxDecks - 1}) q.ask(stray);
+    EXPECT_EQ(list->getCount(), 2) << q.name << " created a deck";
+  }
+  char note[255] = {};
+  EXPECT_EQ(t_core.GetTone(250, note), 0);
+  EXPECT_STREQ(note, "") << "no note for a deck that does not exist";
+  EXPECT_EQ(list->getCount(), 2);
 }
 
 TEST_F(CoreLifecycle, LoadRefusesBeforeInitialisationAndForNoDeck) {
@@ -141,7 +197,7 @@ TEST_F(CoreLifecycle, PlatformAnswers) {
   EXPECT_EQ(t_core.ASIOControlPanel(), -1);
 }
 
-TEST_F(CoreLifecycle, BufferSizesAreRaisedToTheirMinimums) {
+TEST_F(CoreLifecycle, BufferSizesAreBroughtIntoTheirBounds) {
   struct Case {
     uint32_t stream, block, count;
     int result;
@@ -155,6 +211,11 @@ TEST_F(CoreLifecycle, BufferSizesAreRaisedToTheirMinimums) {
       {1023, 4096, 4, -21, 1024, 4096, 4},
       {4096, 511, 4, -21, 4096, 512, 4},
       {4096, 1024, 0, -21, 4096, 1024, 2},
+      // The largest accepted values, and what a negative Java int becomes.
+      {1u << 20, 16384, 16, 1, 1u << 20, 16384, 16},
+      {(1u << 20) + 1, 1024, 8, -21, 1u << 20, 1024, 8},
+      {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, -21, 1u << 20, 16384, 16},
+      {8192, 16385, 17, -21, 8192, 16384, 16},
   };
   for (const Case &c : cases) {
     g_usebuffersizesMS = true;
@@ -166,13 +227,15 @@ TEST_F(CoreLifecycle, BufferSizesAreRaisedToTheirMinimums) {
   }
 }
 
-TEST_F(CoreLifecycle, MillisecondBufferSizesReplaceZeroByOne) {
+TEST_F(CoreLifecycle, MillisecondBufferSizesAreBroughtIntoTheirBounds) {
   struct Case {
     uint32_t streamMs, factor;
     int result;
     uint32_t storedMs, storedFactor;
   };
-  const Case cases[] = {{0, 5, -21, 1, 5}, {3, 0, -21, 3, 1}, {0, 0, -21, 1, 1}, {10, 2, 1, 10, 2}};
+  const Case cases[] = {{0, 5, -21, 1, 5},          {3, 0, -21, 3, 1},         {0, 0, -21, 1, 1},
+                        {10, 2, 1, 10, 2},          {5000, 100, 1, 5000, 100}, {5001, 101, -21, 5000, 100},
+                        {0xFFFFFFFFu, 40, -21, 5000, 40}};
   for (const Case &c : cases) {
     g_usebuffersizesMS = false;
     EXPECT_EQ(t_core.SetBufferSizesMS(c.streamMs, c.factor), c.result);
