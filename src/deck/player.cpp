@@ -64,6 +64,8 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
   CConfig &cfg = *m_pConfig;
   std::memset(cfg.m_szFileName, 0, sizeof cfg.m_szFileName);
   vt_strncpy(cfg.m_szFileName, sizeof cfg.m_szFileName, file, unicode);
+  // The copy leaves a path that fills the field unterminated.
+  cfg.m_szFileName[sizeof cfg.m_szFileName - 1] = '\0';
   // A refused track leaves the deck empty, the drive closed again.
   auto dropCdSound = [&cfg](int result) {
     if (cfg.m_pCDSound) PLAYER_ERRCHECK("release", cfg.m_pCDSound->release());

@@ -161,3 +161,19 @@ TEST_F(DeckOnVirtualDevices, ScratchModePlaysTheInMemorySongDirectly) {
 }
 
 }  // namespace
+
+// The deck keeps the loaded path in a fixed field; a path that fills it
+// must still leave a terminated name behind.
+TEST_F(DeckOnVirtualDevices, LongPathsLeaveATerminatedFileName) {
+  CPlayer *player = deck(0);
+  const char *field = player->GetConfig()->m_szFileName;
+  const size_t capacity = sizeof player->GetConfig()->m_szFileName;
+  for (size_t length : {capacity - 2, capacity - 1, capacity, capacity + 1, size_t{4000}}) {
+    std::string path = "/" + std::string(length - 1, 'p');
+    load(0, path);
+    const size_t stored = strnlen(field, capacity);
+    ASSERT_LT(stored, capacity) << "no terminator for a path of " << length << " bytes";
+    EXPECT_EQ(std::string(field, stored), path.substr(0, stored)) << length;
+    EXPECT_EQ(stored, std::min(length, capacity - 1)) << length;
+  }
+}
