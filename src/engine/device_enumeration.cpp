@@ -22,12 +22,17 @@ bool isMultiSpeakerMode(FMOD_SPEAKERMODE mode) {
          mode == FMOD_SPEAKERMODE_5POINT1 || mode == FMOD_SPEAKERMODE_7POINT1;
 }
 
-// The requested rate, clamped to what the driver reports (signed
-// comparisons: a driver reporting 0..0 gets 0, the device's own default).
+// The requested rate, clamped to what the driver reports. A bound the
+// driver does not report (0) is no bound: clamping to it would ask for rate
+// 0, and the device would mix at its own default instead of the rate asked
+// for. A rate that is no rate (0, or a negative Java int) leaves the choice
+// to the device as well.
 int clampRate(uint32_t requested, int minFrequency, int maxFrequency) {
   const int rate = static_cast<int>(requested);
-  if (rate < minFrequency) return minFrequency;
-  return std::min(rate, maxFrequency);
+  if (rate <= 0) return 0;
+  if (minFrequency > 0 && rate < minFrequency) return minFrequency;
+  if (maxFrequency > 0 && rate > maxFrequency) return maxFrequency;
+  return rate;
 }
 
 // Mixer block length of the millisecond mode: rate x factor samples spread

@@ -192,7 +192,9 @@ TEST_F(DeviceEnumeration, RequestedRateIsClampedToTheDriversRange) {
   };
   const Case cases[] = {
       {8000, 48000, 44100, 44100}, {8000, 48000, 96000, 48000}, {8000, 48000, 4000, 8000},
-      {0, 0, 44100, 0},  // no range reported: the device's own default
+      // A bound not reported is no bound; no rate asked for is the device's own.
+      {0, 0, 44100, 44100}, {0, 0, 96000, 96000}, {0, 48000, 96000, 48000}, {8000, 0, 4000, 8000},
+      {0, 0, 0, 0}, {8000, 48000, 0, 0},
       {8000, 48000, 48000, 48000}, {8000, 48000, 8000, 8000},
   };
   for (const Case &c : cases) {
