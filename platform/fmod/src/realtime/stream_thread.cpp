@@ -1,6 +1,7 @@
 #include "stream_thread.hpp"
 
 #include <pthread.h>
+#include <xmmintrin.h>
 
 #include <mutex>
 
@@ -22,6 +23,11 @@ void StreamThread::stop() {
 
 // Runs on the stream thread.
 void StreamThread::run(bool realtimePriority) {
+  // The user streams' callbacks process audio here (a deck's time stretcher
+  // and its filters): denormals in their tails would cost hundreds of cycles
+  // per sample. Flush-to-zero and denormals-are-zero, as on the mixer thread;
+  // the thread that started us may compute with the standard mode.
+  _mm_setcsr(_mm_getcsr() | 0x8040);
   if (realtimePriority) {
     // Below the mixer, above ordinary work: a busy machine must not starve
     // the feeds of a real-time output.
