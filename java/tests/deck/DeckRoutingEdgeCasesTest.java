@@ -182,7 +182,7 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(1, PlayerNative.GetVolume(0, volume, 1));
         assertEquals(0, volume.get(0), "GetVolume before InitPlayer writes 0");
         assertEquals(1, PlayerNative.GetPosition(0, position, 1));
-        assertEquals(-1, position.get(0), "GetPosition before InitPlayer writes the core's -1");
+        assertEquals(0, position.get(0), "GetPosition before InitPlayer writes 0, not the core's -1");
         assertEquals(1, PlayerNative.GetLength(0, songLength, 1));
         assertEquals(0, songLength.get(0), "GetLength before InitPlayer writes 0");
         assertEquals(1, PlayerNative.GetLevels(0, levels, 2));
@@ -195,7 +195,7 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(1, PlayerNative.GetVolume(-1, volume, 1));
         assertEquals(0, volume.get(0), "GetVolume for deck -1 writes 0");
         assertEquals(1, PlayerNative.GetPosition(-1, position, 1));
-        assertEquals(-2, position.get(0), "GetPosition for deck -1 writes -2");
+        assertEquals(0, position.get(0), "GetPosition for deck -1 writes 0, not the core's -2");
         assertEquals(1, PlayerNative.GetLevels(-1, levels, 2));
         assertEquals(SENTINEL, levels.get(1), "GetLevels for deck -1 writes nothing");
         tempo.put(0, SENTINEL_FLOAT);
