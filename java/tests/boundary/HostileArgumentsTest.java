@@ -58,8 +58,10 @@ class HostileArgumentsTest {
     // and answers what the method answers. The last argument lists every code the method
     // may answer for such values; strings and other objects are not checked by value.
     // Add .raisesOnNullText() when a null String must raise NullPointerException,
-    // .needsBufferAddress() when a null or non-direct buffer answers -4 as well, and
-    // .bufferRuleAnswer(code) when a refused buffer answers something other than -4.
+    // .needsBufferAddress() when a null or non-direct buffer answers -4 as well,
+    // .bufferRuleAnswer(code) when a refused buffer answers something other than -4, and
+    // .buffersCheckedByTheMethod() when the method's buffers follow rules of their own
+    // (their -4 then belongs in the list of codes).
     // A method exported without a row fails everyExportedMethodHasARow.
     // ---------------------------------------------------------------------------------
 
@@ -154,7 +156,12 @@ class HostileArgumentsTest {
             // meters, live tempo, key
             row("GetLevels", a -> PlayerNative.GetLevels(a.deck(), a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
             row("GetBPM", a -> PlayerNative.GetBPM(a.deck(), a.floatBuffer(1, 1), a.count()), ANSWERS_ONE),
-            row("GetTone", a -> PlayerNative.GetTone(a.deck())));
+            row("GetTone", a -> PlayerNative.GetTone(a.deck())),
+
+            // audio CD: the drive name is a path; its three buffers have rules of their own
+            row("GetCDInfo", a -> PlayerNative.GetCDInfo(a.bytes(), a.intBuffer(1, 1), a.count(),
+                    a.byteBuffer(9, 1), a.count(), a.byteBuffer(2048, 1), a.count()), 1, -4, -5, -20)
+                    .buffersCheckedByTheMethod());
 
     /** Rows that start or stop the engine: run on their own, each followed by a clean-up. */
     private static final List<Row> LIFECYCLE_ROWS = List.of(
@@ -347,7 +354,7 @@ class HostileArgumentsTest {
         if (!(answer instanceof Long code)) {
             return;  // strings and objects: answering at all is the test
         }
-        if (a.refusedBuffer || (row.needsBufferAddress && a.bufferWithoutAddress)) {
+        if (!row.ownBufferRule && (a.refusedBuffer || (row.needsBufferAddress && a.bufferWithoutAddress))) {
             if (code != row.bufferRuleAnswer) {
                 faults.add(where + ": a refused buffer answered " + code + ", not " + row.bufferRuleAnswer);
             }
@@ -376,6 +383,7 @@ class HostileArgumentsTest {
         final Set<Long> answers;
         boolean raisesOnNullText;
         boolean needsBufferAddress;
+        boolean ownBufferRule;
         long bufferRuleAnswer = -4;
 
         Row(String method, NativeCall call, long[] answers) {
@@ -394,6 +402,11 @@ class HostileArgumentsTest {
 
         Row needsBufferAddress() {
             needsBufferAddress = true;
+            return this;
+        }
+
+        Row buffersCheckedByTheMethod() {
+            ownBufferRule = true;
             return this;
         }
 
