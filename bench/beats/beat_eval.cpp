@@ -1,0 +1,228 @@
+// Beat analysis against the trackers DJs use, side by side in one run on the
+// same generated songs with exact truth: our vt_bd, bpm-tools' `bpm` (tempo
+// only) and aubio (`aubio tempo`, `aubio beat`). Reports Acc1, Acc2,
+// F-measure (±70 ms) and speed (× real time on one core, decoding included).
+//
+//   bench_beat_eval [--quick] [--keep DIR] [--only STYLE]
+#include "beat_patterns.hpp"
+#include "beat_scores.hpp"
+#include "vt_bd.h"
+
+#include <sndfile.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Outcome {
+  double bpm = 0;
+  std::vector<double> beats;  // seconds; empty for tempo-only trackers
+  double seconds = 0;         // wall time
+  bool hasBeats = false;
+};
+
+struct Tally {
+  int tracks = 0, acc1 = 0, acc2 = 0;
+  double fSum = 0, audioSeconds = 0, wallSeconds = 0;
+  bool hasBeats = false;
+};
+
+void writeWav(const std::string &path, const beatpatterns::Song &song) {
+  SF_INFO info{};
+  info.samplerate = song.rate;
+  info.channels = 2;
+  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) throw std::runtime_error("cannot write " + path);
+  sf_write_short(file, song.stereo.data(), static_cast<sf_count_t>(song.stereo.size()));
+  sf_close(file);
+}
+
+std::string runCommand(const std::string &command) {
+  std::string out;
+  FILE *pipe = popen(command.c_str(), "r");
+  if (!pipe) return out;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+  pclose(pipe);
+  return out;
+}
+
+// Our component, fed the way the engine feeds it: the file decoded block by
+// block in the size the component asks for.
+Outcome runOurs(const std::string &path) {
+  Outcome outcome;
+  outcome.hasBeats = true;
+  const auto start = Clock::now();
+  SF_INFO info{};
+  SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
+  if (!file) return outcome;
+  unsigned blockBytes = 0;
+  VT_InitBeatDetection(2);
+  if (VT_SetConfig(info.channels, static_cast<float>(info.samplerate), static_cast<unsigned>(info.frames),
+                   &blockBytes) == 1) {
+    std::vector<short> block(blockBytes / sizeof(short));
+    sf_count_t got;
+    while ((got = sf_read_short(file, block.data(), static_cast<sf_count_t>(block.size()))) ==
+           static_cast<sf_count_t>(block.size())) {
+      VT_PutFrame(block.data(), blockBytes);
+    }
+  }
+  sf_close(file);
+  VT_FinishProcessing();
+  float bpm = 0;
+  BeatEvent *first = nullptr;
+  unsigned count = 0;
+  VT_FindBeats(&bpm, &first, &count);
+  for (BeatEvent *e = first; e; e = e->next) outcome.beats.push_back(e->keyDown / 1000.0);
+  VT_DeleteBeats(first);
+  VT_DeInitBeatDetection();
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.bpm = bpm;
+  return outcome;
+}
+
+// bpm-tools reads raw mono floats at 44.1 kHz; sox decodes and converts, as
+// its manual shows. Its range widened to the DJ range of the corpus.
+Outcome runBpmTools(const std::string &path) {
+  Outcome outcome;
+  const auto start = Clock::now();
+  const std::string out =
+      runCommand("sox '" + path + "' -t raw -r 44100 -e float -c 1 - 2>/dev/null | bpm -m 65 -x 190");
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  outcome.bpm = std::atof(out.c_str());
+  return outcome;
+}
+
+// aubio: the tempo from `aubio tempo`, the beats (and the time) from `aubio
+// beat`, which runs the same tracker and decoding.
+Outcome runAubio(const std::string &path) {
+  Outcome outcome;
+  outcome.hasBeats = true;
+  const auto start = Clock::now();
+  std::istringstream beats(runCommand("aubio beat -i '" + path + "' 2>/dev/null"));
+  outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
+  double t;
+  while (beats >> t) outcome.beats.push_back(t);
+  outcome.bpm = std::atof(runCommand("aubio tempo -i '" + path + "' 2>/dev/null").c_str());
+  return outcome;
+}
+
+void score(Tally &tally, const Outcome &o, const beatpatterns::Song &song, double audioSeconds) {
+  ++tally.tracks;
+  tally.acc1 += beatscore::acc1(o.bpm, song.bpm);
+  tally.acc2 += beatscore::acc2(o.bpm, song.bpm);
+  tally.hasBeats = o.hasBeats;
+  if (o.hasBeats) tally.fSum += beatscore::fMeasure(o.beats, song.beatSeconds);
+  tally.audioSeconds += audioSeconds;
+  tally.wallSeconds += o.seconds;
+}
+
+void printTally(const char *name, const Tally &t) {
+  if (t.tracks == 0) return;
+  char f[32];
+  if (t.hasBeats) {
+    std::snprintf(f, sizeof f, "%.3f", t.fSum / t.tracks);
+  } else {
+    std::snprintf(f, sizeof f, "-");
+  }
+  std::printf("%-10s  Acc1 %5.1f %%  Acc2 %5.1f %%  F-measure %-6s  speed %6.0f x real time\n", name,
+              100.0 * t.acc1 / t.tracks, 100.0 * t.acc2 / t.tracks, f, t.audioSeconds / t.wallSeconds);
+}
+
+struct Track {
+  beatpatterns::Style style;
+  double bpm;
+  int rate;
+};
+
+std::vector<Track> corpus(bool quick) {
+  using S = beatpatterns::Style;
+  // Tempi chosen per style where DJs meet it, with odd decimals so that no
+  // tracker profits from round numbers.
+  const std::vector<Track> all = {
+      {S::FourOnTheFloor, 118.3, 44100}, {S::FourOnTheFloor, 124.0, 48000}, {S::FourOnTheFloor, 127.6, 44100},
+      {S::FourOnTheFloor, 132.2, 44100}, {S::FourOnTheFloor, 142.5, 48000}, {S::FourOnTheFloor, 174.8, 44100},
+      {S::Breakbeat, 86.4, 44100},       {S::Breakbeat, 95.7, 48000},       {S::Breakbeat, 112.1, 44100},
+      {S::Breakbeat, 133.9, 44100},      {S::Breakbeat, 173.2, 44100},      {S::HalfTime, 70.3, 44100},
+      {S::HalfTime, 140.4, 44100},       {S::HalfTime, 150.6, 48000},       {S::HalfTime, 174.1, 44100},
+      {S::Swing, 72.8, 44100},           {S::Swing, 96.3, 44100},           {S::Swing, 121.9, 48000},
+      {S::Swing, 158.4, 44100},          {S::Swing, 178.6, 44100},          {S::Reggae, 71.4, 44100},
+      {S::Reggae, 78.9, 48000},          {S::Reggae, 88.2, 44100},          {S::Reggae, 96.6, 44100},
+      {S::FreeIntro, 122.7, 44100},      {S::FreeIntro, 128.3, 48000},      {S::FreeIntro, 136.1, 44100},
+      {S::FreeIntro, 104.5, 44100},      {S::Breakdown, 120.5, 44100},      {S::Breakdown, 126.2, 48000},
+      {S::Breakdown, 138.8, 44100},      {S::Breakdown, 92.9, 44100},       {S::FourOnTheFloor, 100.2, 44100},
+      {S::Breakbeat, 125.3, 48000},      {S::Swing, 140.7, 44100},          {S::HalfTime, 85.5, 44100},
+  };
+  if (!quick) return all;
+  std::vector<Track> some;
+  for (size_t i = 0; i < all.size(); i += 3) some.push_back(all[i]);
+  return some;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  bool quick = false;
+  std::string keep, only;
+  for (int i = 1; i < argc; ++i) {
+    if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
+    else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+  }
+  const bool haveBpm = std::system("command -v bpm >/dev/null && command -v sox >/dev/null") == 0;
+  const bool haveAubio = std::system("command -v aubio >/dev/null") == 0;
+  if (!haveBpm) std::printf("bpm (bpm-tools) or sox not found: its column is left out\n");
+  if (!haveAubio) std::printf("aubio (aubio-tools) not found: its column is left out\n");
+
+  const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("beat_eval_" + std::to_string(getpid())) : fs::path(keep);
+  fs::create_directories(dir);
+  Tally ours, bpmTools, aubio;
+  std::printf("%-24s %7s | %7s %5s | %7s | %7s %5s\n", "track", "truth", "vt_bd", "F", "bpm", "aubio", "F");
+  for (const Track &track : corpus(quick)) {
+    if (!only.empty() && only != beatpatterns::styleName(track.style)) continue;
+    const double seconds = 75.0;
+    const beatpatterns::Song song = beatpatterns::render(track.style, track.bpm, seconds, track.rate,
+                                                         static_cast<unsigned>(track.bpm * 10));
+    const std::string path = (dir / (song.name + "-" + std::to_string(track.rate) + ".wav")).string();
+    writeWav(path, song);
+    const Outcome o = runOurs(path);
+    score(ours, o, song, seconds);
+    std::printf("%-24s %7.2f | %7.2f %5.3f |", (song.name + "@" + std::to_string(track.rate / 1000) + "k").c_str(),
+                song.bpm, o.bpm, beatscore::fMeasure(o.beats, song.beatSeconds));
+    if (haveBpm) {
+      const Outcome b = runBpmTools(path);
+      score(bpmTools, b, song, seconds);
+      std::printf(" %7.2f |", b.bpm);
+    } else {
+      std::printf(" %7s |", "-");
+    }
+    if (haveAubio) {
+      const Outcome a = runAubio(path);
+      score(aubio, a, song, seconds);
+      std::printf(" %7.2f %5.3f", a.bpm, beatscore::fMeasure(a.beats, song.beatSeconds));
+    }
+    std::printf("\n");
+    std::fflush(stdout);
+    if (keep.empty()) fs::remove(path);
+  }
+  if (keep.empty()) fs::remove_all(dir);
+  std::printf("\n");
+  printTally("vt_bd", ours);
+  printTally("bpm-tools", bpmTools);
+  printTally("aubio", aubio);
+  return 0;
+}

@@ -1,0 +1,53 @@
+// Rendered drum and bass patterns with exact truth: tempo, beats and bar
+// positions on music rather than clicks.
+#include "beat_detection_support.hpp"
+#include "beat_patterns.hpp"
+#include "beat_scores.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using beatpatterns::Style;
+
+struct PatternCase {
+  Style style;
+  double bpm;
+  int rate;
+};
+
+class PatternTempo : public ::testing::TestWithParam<PatternCase> {};
+
+TEST_P(PatternTempo, TempoAndBeatsMatchTheScore) {
+  const PatternCase c = GetParam();
+  const auto song = beatpatterns::render(c.style, c.bpm, 45, c.rate, 11);
+  const auto a = beattest::analyse(song.stereo, 2, c.rate);
+  ASSERT_EQ(a.findResult, 1);
+  EXPECT_TRUE(beatscore::acc1(a.bpm, c.bpm)) << a.bpm;
+  EXPECT_GE(beatscore::fMeasure(beattest::eventSeconds(a), song.beatSeconds), 0.9);
+}
+
+INSTANTIATE_TEST_SUITE_P(Styles, PatternTempo,
+                         ::testing::Values(PatternCase{Style::FourOnTheFloor, 126.3, 44100},
+                                           PatternCase{Style::Breakbeat, 94.1, 48000},
+                                           PatternCase{Style::Swing, 118.7, 44100},
+                                           PatternCase{Style::FreeIntro, 131.4, 44100},
+                                           PatternCase{Style::Breakdown, 122.2, 48000}));
+
+TEST(PatternBars, DownbeatsLandOnTheBarStarts) {
+  const auto song = beatpatterns::render(Style::FourOnTheFloor, 124.0, 45, 44100, 3);
+  const auto a = beattest::analyse(song.stereo, 2, 44100);
+  ASSERT_EQ(a.findResult, 1);
+  size_t matched = 0, right = 0;
+  for (const BeatEvent &e : a.events) {
+    for (size_t i = 0; i < song.beatSeconds.size(); ++i) {
+      if (std::fabs(song.beatSeconds[i] - e.keyDown / 1000.0) < 0.07) {
+        ++matched;
+        right += static_cast<int>(e.scoreBeat) == song.barPositions[i];
+        break;
+      }
+    }
+  }
+  ASSERT_GT(matched, 60u);
+  EXPECT_GE(right, matched * 9 / 10);
+}
