@@ -1,0 +1,105 @@
+package deskpanels;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.nio.file.Paths;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.concurrent.TimeUnit;
+
+/**
+ * A virtual X display of the test's own (Debian's xvfb), and xdotool to
+ * drive what appears on it. Every process started here is bounded by
+ * coreutils' timeout, so none can outlive or hang the test run, even when the
+ * JVM is killed.
+ *
+ * <p>The server lives exactly as long as this JVM: GTK ends the whole process
+ * when its display goes away under it (as every Xlib client does), so the
+ * server must not be stopped while the JVM still runs. A shell beside it
+ * waits for its standard input, a pipe from this JVM, to close, and only then
+ * stops it.
+ */
+final class XvfbDisplay {
+    private static final int SERVER_SECONDS = 280;
+    private static final int TOOL_SECONDS = 20;
+
+    private final Process server;
+    final String name;
+
+    private XvfbDisplay(Process server, String name) {
+        this.server = server;
+        this.name = name;
+    }
+
+    static XvfbDisplay start() throws IOException {
+        requireProgram("Xvfb", "xvfb");
+        requireProgram("xdotool", "xdotool");
+        // -displayfd picks a free display number and writes it to our pipe.
+        // timeout signals its whole process group, the server included.
+        Process server = new ProcessBuilder("timeout", String.valueOf(SERVER_SECONDS), "sh", "-c",
+                "Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset </dev/null & server=$!; "
+                + "cat >/dev/null; kill $server; wait $server")
+                .redirectError(ProcessBuilder.Redirect.DISCARD)
+                .start();
+        BufferedReader out = new BufferedReader(new InputStreamReader(server.getInputStream(), StandardCharsets.US_ASCII));
+        String number = out.readLine();
+        if (number == null || !number.trim().matches("\\d+")) {
+            server.destroyForcibly();
+            throw new IOException("Xvfb did not start (got '" + number + "')");
+        }
+        return new XvfbDisplay(server, ":" + number.trim());
+    }
+
+    private static void requireProgram(String program, String debianPackage) {
+        for (String dir : System.getenv().getOrDefault("PATH", "/usr/bin").split(":")) {
+            if (Files.isExecutable(Paths.get(dir, program))) {
+                return;
+            }
+        }
+        throw new IllegalStateException(program + " not found: install Debian's " + debianPackage
+                + " (scripts/packages.txt lists it)");
+    }
+
+    /** Runs a program against this display, bounded; its standard output. */
+    String run(String... command) throws IOException, InterruptedException {
+        List<String> bounded = new ArrayList<>(List.of("timeout", String.valueOf(TOOL_SECONDS)));
+        bounded.addAll(List.of(command));
+        ProcessBuilder builder = new ProcessBuilder(bounded).redirectError(ProcessBuilder.Redirect.INHERIT);
+        builder.environment().put("DISPLAY", name);
+        Process process = builder.start();
+        byte[] output = process.getInputStream().readAllBytes();
+        if (!process.waitFor(TOOL_SECONDS + 5, TimeUnit.SECONDS) || process.exitValue() != 0) {
+            process.destroyForcibly();
+            throw new IOException(String.join(" ", command) + " failed");
+        }
+        return new String(output, StandardCharsets.UTF_8);
+    }
+
+    /** The id of the first visible window whose title is exactly this, waiting for it to appear. */
+    String waitForWindow(String title) throws IOException, InterruptedException {
+        String ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$");
+        return ids.lines().findFirst().orElseThrow(() -> new IOException("no window '" + title + "'"));
+    }
+
+    /** Gives the window the keyboard (there is no window manager to do it) and types into it. */
+    void focusAndKeys(String window, String... keys) throws IOException, InterruptedException {
+        run("xdotool", "windowfocus", "--sync", window);
+        List<String> command = new ArrayList<>(List.of("xdotool", "key", "--clearmodifiers", "--delay", "50"));
+        command.addAll(List.of(keys));
+        run(command.toArray(new String[0]));
+    }
+
+    void type(String text) throws IOException, InterruptedException {
+        run("xdotool", "type", "--clearmodifiers", "--delay", "30", text);
+    }
+
+    /** A PNG of the whole screen, through ffmpeg's X11 grabber. */
+    void screenshot(Path png) throws IOException, InterruptedException {
+        run("ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768",
+                "-i", name, "-frames:v", "1", png.toString());
+    }
+}
