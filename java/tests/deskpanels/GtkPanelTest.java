@@ -55,15 +55,19 @@ class GtkPanelTest {
         DeskPanels.load();
     }
 
+    // Best effort: GTK may still be writing its list of recently used files
+    // into the folder while it is removed.
     @AfterAll
-    static void removeFolder() throws IOException {
+    static void removeFolder() {
         if (folder == null) {
             return;
         }
         try (Stream<Path> paths = Files.walk(folder)) {
             for (Path p : paths.sorted(Comparator.reverseOrder()).toList()) {
-                Files.delete(p);
+                Files.deleteIfExists(p);
             }
+        } catch (IOException e) {
+            System.err.println("left behind: " + folder + " (" + e + ")");
         }
     }
 
@@ -101,6 +105,27 @@ class GtkPanelTest {
         return window;
     }
 
+    /**
+     * Presses Return until the panel answers, at most three times: GTK's save
+     * name field now and then lets the first Return pass while it still
+     * looks the folder up (on this virtual display about one run in five),
+     * and a user would simply press it again.
+     */
+    private static void acceptWithReturn(String window, CompletableFuture<?> result) throws Exception {
+        for (int attempt = 0; attempt < 3 && !result.isDone(); attempt++) {
+            try {
+                display.focusAndKeys(window, "Return");
+            } catch (IOException gone) {
+                // The window closed between the check and the key: answered.
+            }
+            try {
+                result.get(5, TimeUnit.SECONDS);
+            } catch (TimeoutException stillOpen) {
+                // press again
+            }
+        }
+    }
+
     @Test
     void openPanelReturnsTheFileTheUserChose() throws Exception {
         String chosen = folder.resolve("take-me.mp3").toString();
@@ -135,7 +160,7 @@ class GtkPanelTest {
         // The name field has the keyboard; replace whatever it holds.
         display.focusAndKeys(window, "ctrl+a");
         display.type("mix.wav");
-        display.focusAndKeys(window, "Return");
+        acceptWithReturn(window, result);
         assertEquals(folder.resolve("mix.wav").toString(), answer(result, "save"));
     }
 }

@@ -41,7 +41,7 @@ final class XvfbDisplay {
         // -displayfd picks a free display number and writes it to our pipe.
         // timeout signals its whole process group, the server included.
         Process server = new ProcessBuilder("timeout", String.valueOf(SERVER_SECONDS), "sh", "-c",
-                "Xvfb -displayfd 1 -screen 0 1024x768x24 -nolisten tcp -noreset </dev/null & server=$!; "
+                "Xvfb -displayfd 1 -screen 0 1280x1024x24 -nolisten tcp -noreset </dev/null & server=$!; "
                 + "cat >/dev/null; kill $server; wait $server")
                 .redirectError(ProcessBuilder.Redirect.DISCARD)
                 .start();
@@ -99,7 +99,7 @@ final class XvfbDisplay {
 
     /** A PNG of the whole screen, through ffmpeg's X11 grabber. */
     void screenshot(Path png) throws IOException, InterruptedException {
-        run("ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1024x768",
+        run("ffmpeg", "-loglevel", "error", "-y", "-f", "x11grab", "-video_size", "1280x1024",
                 "-i", name, "-frames:v", "1", png.toString());
     }
 }
