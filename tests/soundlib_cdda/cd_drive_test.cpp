@@ -4,6 +4,7 @@
 #include <fstream>
 
 #include "cd_fixture.hpp"
+#include "cdda/cd_disc.hpp"
 
 TEST_F(CdDriveTest, VirtualDrivesComeFirstInTheirOrder) {
   int count = 0;
@@ -120,4 +121,18 @@ TEST_F(CdDriveTest, UnreadableImageIsAReadErrorNotNoDisc) {
   EXPECT_NE(r, FMOD_OK);
   EXPECT_NE(r, FMOD_ERR_CDDA_NODISC);
   EXPECT_EQ(disc, nullptr);
+}
+
+// Images are read the way a drive is: through paranoia's checked reads,
+// never silently by plain sector reads.
+TEST_F(CdDriveTest, DiscsAreReadThroughParanoia) {
+  soundlib::CdDrive drive;
+  ASSERT_TRUE(soundlib::findCdDrive(kDiscDrive, drive));
+  FMOD_RESULT why = FMOD_OK;
+  std::shared_ptr<soundlib::CdDisc> disc = soundlib::CdDisc::open(drive, why);
+  ASSERT_NE(disc, nullptr) << why;
+  EXPECT_TRUE(disc->errorCorrecting());
+  ASSERT_EQ(disc->tracks().size(), 2u);
+  EXPECT_EQ(disc->tracks()[1].firstLsn, 13350);
+  EXPECT_EQ(disc->tracks()[1].sectors, 13500u);
 }

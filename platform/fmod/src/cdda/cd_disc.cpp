@@ -5,6 +5,9 @@
 #include "cdda/cdio_quiet.hpp"
 
 namespace soundlib {
+namespace {
+constexpr int kParanoiaRetries = 3;
+}  // namespace
 
 std::shared_ptr<CdDisc> CdDisc::open(const CdDrive &drive, FMOD_RESULT &why) {
   quietCdio();
@@ -25,11 +28,30 @@ std::shared_ptr<CdDisc> CdDisc::open(const CdDrive &drive, FMOD_RESULT &why) {
     why = drive.kind == CdDrive::Kind::Device ? FMOD_ERR_CDDA_NODISC : FMOD_ERR_CDDA_READ;
     return nullptr;
   }
+  disc->startParanoia();
   why = FMOD_OK;
   return disc;
 }
 
-CdDisc::~CdDisc() { cdio_destroy(cdio_); }
+CdDisc::~CdDisc() {
+  if (paranoia_) cdio_paranoia_free(paranoia_);
+  if (drive_) cdio_cddap_close_no_free_cdio(drive_);
+  cdio_destroy(cdio_);
+}
+
+void CdDisc::startParanoia() {
+  drive_ = cdio_cddap_identify_cdio(cdio_, CDDA_MESSAGE_FORGETIT, nullptr);
+  if (!drive_) return;
+  if (cdio_cddap_open(drive_) != 0) {
+    cdio_cddap_close_no_free_cdio(drive_);
+    drive_ = nullptr;
+    return;
+  }
+  paranoia_ = cdio_paranoia_init(drive_);
+  // Full checking, but a sector that stays unreadable is skipped rather
+  // than retried for ever: the deck's stream must keep flowing.
+  if (paranoia_) paranoia_modeset(paranoia_, PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+}
 
 bool CdDisc::readTableOfContents() {
   const track_t first = cdio_get_first_track_num(cdio_);
@@ -76,7 +98,22 @@ bool CdDisc::readTableOfContents() {
 
 bool CdDisc::readSectors(int32_t lsn, uint32_t count, uint8_t *out) {
   std::lock_guard<std::mutex> guard(readLock_);
-  return cdio_read_audio_sectors(cdio_, out, lsn, count) == DRIVER_OP_SUCCESS;
+  if (!paranoia_) return cdio_read_audio_sectors(cdio_, out, lsn, count) == DRIVER_OP_SUCCESS;
+  if (lsn != paranoiaNext_) cdio_paranoia_seek(paranoia_, lsn, SEEK_SET);
+  paranoiaNext_ = -1;
+  for (uint32_t i = 0; i < count; ++i) {
+    const int16_t *samples = cdio_paranoia_read_limited(paranoia_, nullptr, kParanoiaRetries);
+    if (!samples) return false;
+    // Paranoia hands out samples in the host's order.
+    uint8_t *sector = out + static_cast<size_t>(i) * kCdSectorBytes;
+    for (int k = 0; k < kCdSectorBytes / 2; ++k) {
+      const auto v = static_cast<uint16_t>(samples[k]);
+      sector[2 * k] = static_cast<uint8_t>(v & 0xFF);
+      sector[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+    }
+  }
+  paranoiaNext_ = lsn + static_cast<int32_t>(count);
+  return true;
 }
 
 }  // namespace soundlib

@@ -1,8 +1,14 @@
 // An audio CD in a drive (or a disc image): its table of contents and
 // sector reads. The tracks of one disc share it, so reads are serialised.
+//
+// Audio is read through libcdio-paranoia, which verifies overlapping reads
+// and retries what a scratched disc or a jittery drive delivers wrongly.
+// Images go the same way, so the tests exercise what a real drive uses.
 #pragma once
 
 #include <cdio/cdio.h>
+#include <cdio/paranoia/cdda.h>
+#include <cdio/paranoia/paranoia.h>
 
 #include <cstdint>
 #include <memory>
@@ -43,14 +49,22 @@ class CdDisc {
   bool hasToc() const { return hasToc_; }
 
   // Reads `count` raw audio sectors from `lsn` into `out` (2352 bytes
-  // each). False when the drive cannot deliver them.
+  // each, little-endian as on the disc). False when the drive cannot
+  // deliver them.
   bool readSectors(int32_t lsn, uint32_t count, uint8_t *out);
+  // Whether reads go through paranoia (false: plain reads, when paranoia
+  // could not take the drive).
+  bool errorCorrecting() const { return paranoia_ != nullptr; }
 
  private:
   explicit CdDisc(CdIo_t *cdio) : cdio_(cdio) {}
   bool readTableOfContents();
+  void startParanoia();
 
   CdIo_t *cdio_;
+  cdrom_drive_t *drive_ = nullptr;
+  cdrom_paranoia_t *paranoia_ = nullptr;
+  int32_t paranoiaNext_ = -1;  // the sector paranoia reads next
   std::mutex readLock_;
   std::vector<CdTrack> tracks_;
   FMOD_CDTOC toc_{};
