@@ -92,6 +92,11 @@ TEST_F(CdDriveTest, ReleasingATrackLeavesItToItsDisc) {
   EXPECT_EQ(track->release(), FMOD_OK);
   EXPECT_EQ(disc->getSubSound(1, &track), FMOD_OK);  // the disc still owns it
   EXPECT_EQ(read(track, 100).size(), 200u);
+  FMOD::Sound *parent = nullptr;
+  EXPECT_EQ(track->getSubSoundParent(&parent), FMOD_OK);
+  EXPECT_EQ(parent, disc);
+  EXPECT_EQ(disc->getSubSoundParent(&parent), FMOD_OK);
+  EXPECT_EQ(parent, nullptr);
   EXPECT_EQ(disc->release(), FMOD_OK);
 
   FMOD::Sound *left = openDrive(kDiscDrive);

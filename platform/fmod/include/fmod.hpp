@@ -129,6 +129,9 @@ class Sound {
   FMOD_RESULT getLength(unsigned int *length, FMOD_TIMEUNIT lengthtype);
   FMOD_RESULT getNumSubSounds(int *numsubsounds);
   FMOD_RESULT getSubSound(int index, Sound **subsound);
+  // The sound a sub-sound belongs to (null for a sound of its own). A
+  // sub-sound is freed with its parent; releasing it alone frees nothing.
+  FMOD_RESULT getSubSoundParent(Sound **parentsound);
   FMOD_RESULT getNumTags(int *numtags, int *numtagsupdated);
   FMOD_RESULT getTag(const char *name, int index, FMOD_TAG *tag);
 

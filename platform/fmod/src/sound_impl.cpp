@@ -407,6 +407,12 @@ FMOD_RESULT Sound::getSubSound(int index, Sound **subsound) {
   return FMOD_OK;
 }
 
+FMOD_RESULT Sound::getSubSoundParent(Sound **parentsound) {
+  if (!parentsound) return FMOD_ERR_INVALID_PARAM;
+  *parentsound = SoundImpl::from(this)->parent();
+  return FMOD_OK;
+}
+
 FMOD_RESULT Sound::getNumTags(int *numtags, int *numtagsupdated) {
   return SoundImpl::from(this)->doGetNumTags(numtags, numtagsupdated);
 }
