@@ -1,6 +1,7 @@
 #include "engine/command_interface.hpp"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "build_names.h"
@@ -111,6 +112,21 @@ std::string asioControlPanel(const Arguments &) {
 
 std::string getFunctions(const Arguments &) { return commandFunctionList(); }
 
+std::string calcSongLength(const Arguments &arguments) {
+  uint32_t lengthMs = 0;
+  if (t_core.CalcSongLength(arguments[0].c_str(), &lengthMs, false) != kResultOk) return "No song length calculated!";
+  return std::to_string(static_cast<int>(lengthMs));
+}
+
+// One threshold for both ends; "0" when the file cannot be analysed.
+std::string calcSilence(const Arguments &arguments) {
+  uint32_t start = 0, end = 0;
+  const auto threshold = static_cast<float>(std::strtod(arguments[1].c_str(), nullptr));
+  t_core.CalcSilence(arguments[0].c_str(), &start, &end, threshold, threshold, false);
+  debugMsg("sSilenceDet: %d\n", static_cast<int>(start));
+  return std::to_string(static_cast<int>(start));
+}
+
 // "vinyl", "Crash" and "SetCrashDirectory" are recognised and do nothing.
 // "Crash" stays harmless on purpose: a command that brings the Java
 // application down would be a gift to anyone who can send text to it.
@@ -131,6 +147,8 @@ constexpr CommandRow kCommandTable[] = {
     {"GetSupportedFiles", 0, getSupportedFiles},
     {"ASIOControlPanel", 0, asioControlPanel},
     {"GetFunctions", 0, getFunctions},
+    {"CalcSongLength", 1, calcSongLength},
+    {"CalcSilence", 2, calcSilence},
     {"vinyl", 0, doNothing},
     {"Crash", 0, doNothing},
     {"SetCrashDirectory", 1, doNothing},

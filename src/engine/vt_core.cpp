@@ -3,6 +3,7 @@
 // vt_core_lifecycle.cpp, device enumeration in device_enumeration.cpp.
 #include "engine/vt_core.hpp"
 
+#include "analysis/analysis_file.hpp"
 #include "deck/player.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/player_list.hpp"
@@ -13,6 +14,7 @@
 // engine down under it would crash it. The clean-up therefore runs only when
 // nobody is inside; otherwise the operating system reclaims everything.
 CVTCore::~CVTCore() {
+  if (!analysesIdle()) return;
   if (!g_GlobalLock.TryEnter(__func__, __FILE__, __LINE__)) return;
   if (m_coreLock.TryEnter(__func__, __FILE__, __LINE__)) {
     m_coreLock.Leave(__func__, __FILE__, __LINE__);

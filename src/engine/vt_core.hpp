@@ -164,6 +164,23 @@ class CVTCore {
   int SetNormalizer(float fadeTime, float threshold, float maxAmplification);
   int SetNormalizerGain(float gain);
 
+  // ---- offline analysis (src/analysis; shared pieces in analysis_file.hpp) ----
+  // Opens a file (or a CD track: "cd://device/discid/track", "X:\\TrackNN.cda")
+  // on the silent system with a MyBlockBuffer attached: 1, -3, -5, -13, -16.
+  int _openFmodSound(const char *path, FMOD::Sound **sound, bool unicode);
+  // Frees the block buffer and releases the sound: 1, -1, -3 (null).
+  int _closeFmodSound(FMOD::Sound *sound);
+  // A file kept open under a handle (never reused, never an address) for
+  // waveform requests; 0 is stored when the open fails. CloseFile and
+  // CalcWaveForm answer -3 for a handle that is not open.
+  int OpenFile(const char *path, bool unicode, int64_t *handle);
+  int CloseFile(int64_t handle);
+  int CalcSongLength(const char *path, uint32_t *lengthMs, bool unicode);
+  int CalcSilence(const char *path, uint32_t *startMs, uint32_t *endMs, float startThreshold, float endThreshold,
+                  bool unicode);
+  int CalcSilenceDB(const char *path, uint32_t *startMs, uint32_t *endMs, float thresholdDb, bool unicode);
+  int CalcWaveForm(int64_t handle, uint32_t startMs, uint8_t *points, uint32_t length, double msPerPoint);
+
   // The lock "Coreglobal", for core operations written as free functions.
   CritSect &coreLock() { return m_coreLock; }
 

@@ -3,6 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "analysis/analysis_file.hpp"
+#include "analysis/analysis_handles.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/player_list.hpp"
@@ -133,9 +135,13 @@ void CVTCore::addMasterGainUnits() {
 }
 
 void CVTCore::CleanUp() {
+  // Analyses decode on the silent system without the control locks: wait
+  // for them, and keep new ones out, before taking it down.
+  AnalysisShutdown analyses;
   CRITSECT_SCOPE(m_coreLock);
   // Closing the mix-down output comes first here once mix-down recording exists.
   if (!CPlayerList::isInitialized()) return;
+  closeAllAnalysisFiles();
 
   debugMsg("\n==========\ncleanUp()\n==========\n");
   if (CPlayerList::ref) CPlayerList::ref->unloadAll();

@@ -1,0 +1,161 @@
+// CVTCore::_openFmodSound and _closeFmodSound: files and CD tracks opened
+// on the silent system for analysis, each with its MyBlockBuffer.
+//
+// Threads: the calling Java thread, under whatever lock the caller holds.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "analysis/analysis_file.hpp"
+#include "engine/debug_log.hpp"
+#include "engine/errcheck.hpp"
+#include "engine/path_strings.hpp"
+#include "engine/player_list.hpp"
+#include "engine/vt_core.hpp"
+
+namespace {
+
+constexpr FMOD_MODE kFileMode = 0xE0CA;
+constexpr FMOD_MODE kFileModeUnicode = 0x100E0CA;
+constexpr FMOD_MODE kCdMode = 0x60C0;
+constexpr size_t kPathBuffer = 256;
+
+// A track number: optional blanks and sign, then decimal digits; false when
+// there are no digits.
+bool readTrackNumber(const char *text, int *number) {
+  char *end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text) return false;
+  if (value < -100000 || value > 100000) return false;
+  *number = static_cast<int>(value);
+  return true;
+}
+
+// The parts of "cd://device/discid/track" after the scheme: scanned from the
+// end, never taking the first character as a separator.
+struct CdAddress {
+  char device[kPathBuffer] = {};
+  char discId[kPathBuffer] = {};
+  char track[kPathBuffer] = {};
+};
+
+CdAddress splitCdAddress(const char *rest) {
+  CdAddress address;
+  const size_t length = std::strlen(rest);
+  size_t trackStart = length;  // no '/' found: everything stays empty
+  for (size_t i = length; i-- > 1;) {
+    if (rest[i] != '/') continue;
+    if (trackStart == length) {
+      trackStart = i + 1;
+      std::snprintf(address.track, sizeof address.track, "%s", rest + trackStart);
+      continue;
+    }
+    std::snprintf(address.discId, sizeof address.discId, "%.*s", static_cast<int>(trackStart - 1 - (i + 1)),
+                  rest + i + 1);
+    std::snprintf(address.device, sizeof address.device, "%.*s", static_cast<int>(i), rest);
+    break;
+  }
+  return address;
+}
+
+// Opens the CD device and takes its track `index` (0-based); the parent
+// stream is handed back so that it is released with the track.
+int openCdTrack(const char *device, int index, FMOD::Sound **track, FMOD::Sound **parent) {
+  FMOD::Sound *cd = nullptr;
+  ERRCHECK_AS("_openFmodSound", g_SilentSystem->createStream(device, kCdMode, nullptr, &cd));
+  if (!cd) return kAnalysisCannotOpen;
+  int count = 0;
+  ERRCHECK_AS("_openFmodSound", cd->getNumSubSounds(&count));
+  if (index < 0 || index >= count) {
+    ERRCHECK_AS("_openFmodSound", cd->release());
+    return kAnalysisCannotOpen;
+  }
+  FMOD::Sound *sub = nullptr;
+  ERRCHECK_AS("_openFmodSound", cd->getSubSound(index, &sub));
+  if (!sub) {
+    ERRCHECK_AS("_openFmodSound", cd->release());
+    return kAnalysisCannotOpen;
+  }
+  *track = sub;
+  *parent = cd;
+  return kResultOk;
+}
+
+}  // namespace
+
+int CVTCore::_openFmodSound(const char *path, FMOD::Sound **sound, bool unicode) {
+  if (!path || !sound) return kResultBadArgument;
+  if (!g_SilentSystem) return kResultNotInitialised;
+  const int valid = IsValidFileType(path, unicode);
+  if (valid != kResultOk) {
+    std::printf("no valid file type!\n");
+    std::fflush(stdout);
+    return valid;
+  }
+  std::unique_ptr<MyBlockBuffer> cache(new (std::nothrow) MyBlockBuffer);
+  if (!cache) return kResultOutOfMemory;
+  debugMsg("\n==========\n_openFmodSound(%s)\n==========\n", path);
+
+  FMOD::Sound *opened = nullptr;
+  FMOD::Sound *parent = nullptr;
+  char converted[kPathBuffer];
+  const bool cdaFile = unicode ? vt_strstr(path, ".cda", 4, true) || vt_strstr(path, ".CDA", 4, true)
+                               : std::strstr(path, ".cda") || std::strstr(path, ".CDA");
+  if (cdaFile) {
+    // "D:\Track07.cda": the drive is the first two characters, the track the
+    // two digits at 8 and 9, counted from 1 as the file names count them.
+    vt_convUnicodeToChar(converted, sizeof converted, path, unicode);
+    char device[3] = {converted[0], converted[0] ? converted[1] : '\0', '\0'};
+    char digits[3] = {};
+    if (std::strlen(converted) > 9) std::memcpy(digits, converted + 8, 2);
+    int number = 0;
+    if (!readTrackNumber(digits, &number)) return kAnalysisCannotOpen;
+    const int result = openCdTrack(device, number - 1, &opened, &parent);
+    if (result != kResultOk) return result;
+  } else if (std::strstr(path, "cd://")) {
+    vt_convUnicodeToChar(converted, sizeof converted, path, unicode);
+    const char *rest = std::strstr(converted, "cd://");
+    const CdAddress address = splitCdAddress(rest ? rest + 5 : "");
+    debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", address.device, address.discId, address.track);
+    // A malformed address is refused before the drive is touched.
+    int number = 0;
+    if (!readTrackNumber(address.track, &number)) return kAnalysisBadTrack;
+    const int result = openCdTrack(address.device, number - 1, &opened, &parent);
+    if (result != kResultOk) return result;
+  } else {
+    if (!unicode) {
+      FILE *probe = std::fopen(path, "r");
+      if (!probe) return kAnalysisCannotOpen;
+      std::fclose(probe);
+    }
+    const FMOD_RESULT result =
+        g_SilentSystem->createSound(path, unicode ? kFileModeUnicode : kFileMode, nullptr, &opened);
+    if (result == FMOD_ERR_FORMAT || !opened) {
+      if (result != FMOD_ERR_FORMAT) ERRCHECK_HERE(result);
+      return kAnalysisUnsupportedFile;
+    }
+    ERRCHECK_HERE(result);
+  }
+
+  cache->sound = opened;
+  cache->parent = parent;
+  ERRCHECK_HERE(opened->setUserData(cache.release()));
+  *sound = opened;
+  return kResultOk;
+}
+
+int CVTCore::_closeFmodSound(FMOD::Sound *sound) {
+  if (!CPlayerList::isInitialized() || !g_SilentSystem) return kResultNotInitialised;
+  if (!sound) return kAnalysisCannotOpen;
+  void *data = nullptr;
+  ERRCHECK_HERE(sound->getUserData(&data));
+  auto *cache = static_cast<MyBlockBuffer *>(data);
+  FMOD::Sound *parent = cache ? cache->parent : nullptr;
+  delete cache;
+  ERRCHECK_HERE(sound->setUserData(nullptr));
+  // A CD track goes with the stream it belongs to.
+  ERRCHECK_HERE(parent ? parent->release() : sound->release());
+  return kResultOk;
+}
