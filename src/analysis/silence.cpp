@@ -20,6 +20,9 @@ namespace {
 
 // Frames decoded per read; a multiple of the 1000-frame level block.
 constexpr uint32_t kChunkFrames = 32000;
+// Reading backwards seeks once per read, and a compressed file decodes a
+// little before each seek target: fewer, larger reads.
+constexpr uint32_t kBackChunkFrames = 192000;
 constexpr uint32_t kLevelBlock = 1000;
 constexpr float kNoLevel = -9999999.0f;
 
@@ -78,7 +81,7 @@ uint64_t endOfLastAudibleFrame(FMOD::Sound *sound, uint32_t frames, int channels
   std::vector<int16_t> pcm;
   uint32_t end = frames;
   while (end > lowest) {
-    const uint32_t from = end - lowest > kChunkFrames ? end - kChunkFrames : lowest;
+    const uint32_t from = end - lowest > kBackChunkFrames ? end - kBackChunkFrames : lowest;
     const uint32_t got = readFrames(sound, from, end - from, channels, pcm, true);
     for (uint32_t i = got; i-- > 0;)
       if (frameAudible(&pcm[static_cast<size_t>(i) * channels], channels, limit)) return uint64_t{from} + i + 1;
@@ -129,7 +132,8 @@ uint64_t endOfLastAudibleBlock(FMOD::Sound *sound, uint32_t frames, int channels
   // The last block may be short; every read starts on a block boundary.
   while (end > 0) {
     const uint32_t lastBlockStart = (end - 1) / kLevelBlock * kLevelBlock;
-    const uint32_t from = lastBlockStart >= kChunkFrames - kLevelBlock ? lastBlockStart - (kChunkFrames - kLevelBlock) : 0;
+    const uint32_t from =
+        lastBlockStart >= kBackChunkFrames - kLevelBlock ? lastBlockStart - (kBackChunkFrames - kLevelBlock) : 0;
     const uint32_t got = readFrames(sound, from, end - from, channels, pcm, true);
     if (got > 0) {
       for (int64_t b = (got - 1) / kLevelBlock * kLevelBlock; b >= 0; b -= kLevelBlock) {

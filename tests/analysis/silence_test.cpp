@@ -134,6 +134,8 @@ TEST_F(SilenceTest, LevelEdgesAreExactToTheBlock) {
       // the end that of block 20 (21000 frames = 437.5 ms).
       {"48k stereo", 48000, 2, 48000, 5500, 20500, 3, false, 125, 437},
       {"48k stereo FLAC, left only", 48000, 2, 48000 * 2, 5500, 20500, 1, true, 125, 437},
+      // A long file: the last audible block lies several reads back.
+      {"48k stereo, 10 s", 48000, 2, 48000 * 10, 5500, 200500, 3, false, 125, 4187},
       // Loud from the first frame: the start is one block in (22 ms).
       {"44.1k mono, loud from frame 0", 44100, 1, 44100, 0, 30000, 1, false, 22, 680},
   };
