@@ -161,7 +161,24 @@ class HostileArgumentsTest {
             // audio CD: the drive name is a path; its three buffers have rules of their own
             row("GetCDInfo", a -> PlayerNative.GetCDInfo(a.bytes(), a.intBuffer(1, 1), a.count(),
                     a.byteBuffer(9, 1), a.count(), a.byteBuffer(2048, 1), a.count()), 1, -4, -5, -20)
-                    .buffersCheckedByTheMethod());
+                    .buffersCheckedByTheMethod(),
+
+            // offline analysis: files kept under a handle, song length, silence, waveform
+            row("OpenFileUnicode", a -> PlayerNative.OpenFileUnicode(a.text()), 0).raisesOnNullText(),
+            row("CloseFile", a -> PlayerNative.CloseFile(a.handle()), -1, -3, -28),
+            row("CalcSongLength", a -> PlayerNative.CalcSongLength(a.bytes(), a.intBuffer(1, 1), a.count()),
+                    1, 0, -1, -16).needsBufferAddress(),
+            row("CalcSongLengthUnicode", a -> PlayerNative.CalcSongLengthUnicode(a.text(), a.intBuffer(1, 1),
+                    a.count()), 1, 0, -1, -16).raisesOnNullText().needsBufferAddress(),
+            row("CalcSilence", a -> PlayerNative.CalcSilence(a.bytes(), a.intBuffer(2, 2), a.count(), a.anyFloat(),
+                    a.anyFloat()), 1, 0, -1, -3, -16).needsBufferAddress(),
+            row("CalcSilenceUnicode", a -> PlayerNative.CalcSilenceUnicode(a.text(), a.intBuffer(2, 2), a.count(),
+                    a.anyFloat(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+            row("CalcSilenceDBUnicode", a -> PlayerNative.CalcSilenceDBUnicode(a.text(), a.intBuffer(2, 2),
+                    a.count(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+            // The points buffer must be direct and hold the length asked for.
+            row("CalcWaveForm", a -> PlayerNative.CalcWaveForm(a.handle(), a.anyLong(), a.byteBuffer(400, 400),
+                    a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod());
 
     /** Rows that start or stop the engine: run on their own, each followed by a clean-up. */
     private static final List<Row> LIFECYCLE_ROWS = List.of(
