@@ -4,6 +4,7 @@ import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertNotNull;
 import static org.junit.jupiter.api.Assertions.assertNull;
+import static org.junit.jupiter.api.Assertions.assertTimeoutPreemptively;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
@@ -11,6 +12,7 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.nio.file.Paths;
+import java.time.Duration;
 import java.util.Arrays;
 import java.util.Comparator;
 import java.util.List;
@@ -69,6 +71,9 @@ class DesktopHandlersTest {
         TestEnvironment.put("XDG_DATA_HOME", Files.createDirectories(root.resolve("data")).toString());
         TestEnvironment.put("XDG_DATA_DIRS", share.toString());
         TestEnvironment.set("XDG_CURRENT_DESKTOP", null);
+        // No display at all: panels must answer at once instead of waiting.
+        TestEnvironment.set("DISPLAY", null);
+        TestEnvironment.set("WAYLAND_DISPLAY", null);
         DeskPanels.load();
     }
 
@@ -194,6 +199,14 @@ class DesktopHandlersTest {
     }
 
     @Test
+    void withoutADisplayPanelsAnswerNullAtOnce() {
+        assertTimeoutPreemptively(Duration.ofSeconds(30), () -> {
+            assertNull(DeskPanels.OpenNativeFileDialog("t", null, true, false, false, new String[0]));
+            assertNull(DeskPanels.SaveNativeFileDialog("t", null, true, false, false, new String[0]));
+        });
+    }
+
+    @Test
     void dockStateFollowsHideDock() {
         assertEquals(0, DeskPanels.HideDock(true));
         assertTrue(DeskPanels.isDockHidden());
@@ -208,7 +221,12 @@ class DesktopHandlersTest {
         String uid = new String(id.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
         Process getent = new ProcessBuilder("getent", "passwd", uid).start();
         String entry = new String(getent.getInputStream().readAllBytes(), StandardCharsets.UTF_8).trim();
-        assertEquals(0, getent.waitFor(), "no account entry for uid " + uid);
+        if (getent.waitFor() != 0) {
+            // Containers run users the account database does not know.
+            String user = System.getenv().getOrDefault("USER", System.getenv().getOrDefault("LOGNAME", ""));
+            assertEquals(user, DeskPanels.GetCurrentFullUserName());
+            return;
+        }
         String[] fields = entry.split(":", -1);
         String gecosName = fields[4].split(",", -1)[0].replace("&",
                 fields[0].isEmpty() ? "" : Character.toUpperCase(fields[0].charAt(0)) + fields[0].substring(1)).trim();
