@@ -5,11 +5,17 @@
 #include "analysis/analysis_file.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
+#include "engine/path_strings.hpp"
 #include "engine/vt_core.hpp"
 
 namespace {
 constexpr FMOD_MODE kLengthMode = 0x20C0;
 constexpr FMOD_MODE kLengthModeUnicode = 0x10020C0;
+
+bool namesCdTrack(const char *path, bool unicode) {
+  return vt_strstr(path, ".cda", 4, unicode) || vt_strstr(path, ".CDA", 4, unicode) ||
+         vt_strstr(path, "cd://", 5, unicode);
+}
 }  // namespace
 
 int CVTCore::CalcSongLength(const char *path, uint32_t *lengthMs, bool unicode) {
@@ -20,6 +26,17 @@ int CVTCore::CalcSongLength(const char *path, uint32_t *lengthMs, bool unicode) 
   if (!path || !lengthMs) return kResultBadArgument;
 
   FMOD::Sound *sound = nullptr;
+  // A CD track opens the way the other analyses open it (drive, then the
+  // track's sub-sound); its length is the track's own.
+  if (namesCdTrack(path, unicode)) {
+    const int opened = _openFmodSound(path, &sound, unicode);
+    if (opened != kResultOk) return opened;
+    unsigned int length = 0;
+    ERRCHECK_HERE(sound->getLength(&length, FMOD_TIMEUNIT_MS));
+    *lengthMs = length;
+    _closeFmodSound(sound);
+    return kResultOk;
+  }
   const FMOD_RESULT result =
       g_SilentSystem->createSound(path, unicode ? kLengthModeUnicode : kLengthMode, nullptr, &sound);
   if (result == FMOD_ERR_CDDA_NODISC || result == FMOD_ERR_FILE_BAD || result == FMOD_ERR_FORMAT) {

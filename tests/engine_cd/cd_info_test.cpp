@@ -22,7 +22,7 @@ class CdInfo : public DebugLogDirTest {
     const std::string folder = dir_.path().string();
     const std::string disc = testaudio::writeCdImage(folder, "disc", testaudio::twoTrackDisc(), testaudio::kTwoTrackDiscSectors);
     const std::string shortDisc = testaudio::writeCdImage(folder, "short", testaudio::twoTrackDisc(), 9000, 1.0);
-    setenv("DECKENGINE_VIRTUAL_CD_DRIVES", ("X:\\=" + disc + ";E:\\=;S:\\=" + shortDisc).c_str(), 1);
+    setenv("DECKENGINE_VIRTUAL_CD_DRIVES", ("X:\\=" + disc + ";E:\\=;S:\\=" + shortDisc + ";D:=" + disc).c_str(), 1);
     setenv("DECKENGINE_VIRTUAL_DEVICES", "cdtest:stereo", 1);
   }
   void TearDown() override {
@@ -130,4 +130,26 @@ TEST_F(CdInfo, TextCommands) {
   EXPECT_EQ(command("GetCDInfo(S:\\)"), " S:\\ 2  ");
   EXPECT_EQ(command("GetCDInfo(E:\\)"), "?");
   EXPECT_EQ(command("GetCDInfo()", &printed), "");
+}
+
+// The length of a track, by either form of its name; the analyses name a
+// ".cda" file's drive by its first two characters and count tracks from 1.
+TEST_F(CdInfo, SongLengthOfATrack) {
+  init();
+  struct Case {
+    const char *path;
+    int result;
+    uint32_t lengthMs;  // 77: not written
+  } cases[] = {
+      {"cd://X:\\/0b016602/1", 1, 178000}, {"cd://X:\\/0b016602/2", 1, 180000},
+      {"D:\\Track02.cda", 1, 180000},      {"cd://X:\\/0b016602/3", -3, 77},
+      {"cd://X:\\/0b016602/x", -5, 77},    {"cd://E:\\/0b016602/1", -3, 77},
+      {"E:\\", -20, 77},
+  };
+  for (const Case &c : cases) {
+    uint32_t length = 77;
+    EXPECT_EQ(t_core.CalcSongLength(c.path, &length, false), c.result) << c.path;
+    EXPECT_EQ(length, c.lengthMs) << c.path;
+  }
+  EXPECT_EQ(command("CalcSongLength(cd://X:\\/0b016602/2)"), "180000");
 }
