@@ -8,6 +8,7 @@
 #include "engine/cddb.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/deck_commands.hpp"
+#include "engine/master_commands.hpp"
 #include "engine/supported_files.hpp"
 #include "engine/vt_core.hpp"
 
@@ -133,8 +134,9 @@ std::string calcSilence(const Arguments &arguments) {
 std::string doNothing(const Arguments &) { return "?"; }
 
 // The rows of the interface whose operations the engine has so far, in the
-// interface's walk order; the deck rows are in deck_commands.cpp. The
-// analysis, master and sampler rows join as those operations arrive.
+// interface's walk order; the deck rows are in deck_commands.cpp, the master
+// and sampler rows in master_commands.cpp. The analysis rows join as those
+// operations arrive.
 constexpr CommandRow kCommandTable[] = {
     {"GetVersion", 0, getVersion},
     {"GetVolumeRange", 0, getVolumeRange},
@@ -183,6 +185,7 @@ std::string runCommand(const std::string &text) {
     }
   }
   if (runDeckCommand(command, reply)) return reply;
+  if (runMasterCommand(command, reply)) return reply;
   std::printf("Couldn't interprete this command << %s >>!\n", text.c_str());
   std::fflush(stdout);
   return "";

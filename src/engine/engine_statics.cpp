@@ -8,6 +8,7 @@
 #include "engine/engine_state.hpp"
 #include "engine/player_list.hpp"
 #include "engine/vt_core.hpp"
+#include "master/sampler.hpp"
 
 // ---- debug log and locks -----------------------------------------------------
 constinit std::atomic<bool> CVTCore::g_bDebug{false};
@@ -52,6 +53,12 @@ PerCardDspLists g_masterEQList;
 PerCardDspLists g_masterNormalizeList;
 std::vector<float> g_masterEQValues;
 unsigned char g_masterEQAddedDSP[kMaxLogicalCards][kMaxMasterEqBands] = {};
+
+// ---- sampler (its clean-up releases the slots' sounds) ------------------------
+std::array<SamplerSlot, kSamplerSlots> g_samplerSlots;
+constinit CritSect g_samplerLock{nullptr};
+int g_iSamplerSoundcard = 0;
+bool g_bSamplerFirstSetup = true;
 
 // ---- deck registry -------------------------------------------------------------
 CPlayerList *CPlayerList::ref = nullptr;

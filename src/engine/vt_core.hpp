@@ -181,6 +181,32 @@ class CVTCore {
   int CalcSilenceDB(const char *path, uint32_t *startMs, uint32_t *endMs, float thresholdDb, bool unicode);
   int CalcWaveForm(int64_t handle, uint32_t startMs, uint8_t *points, uint32_t length, double msPerPoint);
 
+  // ---- master bus (src/master) ----
+  // Volume 0..10000 of every card's master group (-5 when one refuses it),
+  // gain 0..10000 with 5000 unity, equaliser bands (band number out of range
+  // -12), the master normaliser and the meter of decks 1 to 3's systems.
+  // -1 before InitPlayer (SetMasterEq and GetMasterLevels do not check).
+  int SetMasterVolume(int volume);
+  int SetMasterGain(int gain);
+  int AddMasterEq(float centre, float bandwidth);
+  int SetMasterEq(int band, int value, bool enable);
+  int SetMasterNormalize(bool enable, float fadeTime, float threshold, float maxAmplification);
+  int GetMasterLevels(uint32_t *leftRight);
+
+  // ---- sampler (src/master/sampler.cpp) ----
+  // Slots 0..64 (else -23) on the card of SetupSampler (0..199, else -5).
+  // -24: a slot without the sound or channel the call needs; LoadSample
+  // answers -1 before InitPlayer, -16 for an unusable file, -20 without a
+  // disc. GetSamplePosition may run without "global".
+  int SetupSampler(int card);
+  int LoadSample(int slot, const char *path, bool unicode);
+  int UnloadSample(int slot);
+  int PlaySample(int slot, bool paused);
+  int SetSampleMode(int slot, bool loop);
+  int SetSampleVolume(int slot, int volume);
+  int SetSamplePosition(int slot, int position);
+  int GetSamplePosition(int slot, uint32_t *position);
+
   // The lock "Coreglobal", for core operations written as free functions.
   CritSect &coreLock() { return m_coreLock; }
 

@@ -11,6 +11,8 @@
 #include "engine/plugin_folder.hpp"
 #include "engine/vt_core.hpp"
 #include "master/master_gain.hpp"
+#include "master/master_normalize.hpp"
+#include "master/sampler.hpp"
 
 namespace {
 
@@ -103,6 +105,7 @@ int CVTCore::InitPlayer(uint32_t outputType, uint32_t interpolation, uint32_t ra
   }
 
   addMasterGainUnits();
+  addMasterNormalizeUnits();
   CPlayerList::setInitialized(true);
   return result;
 }
@@ -148,6 +151,7 @@ void CVTCore::CleanUp() {
   CPlayerList::deleteInstance();
   CPlayerList::setInitialized(false);
 
+  releaseSamplerSounds();
   releaseOutputSystems();
   releaseSilentSystem();
   freeNameTables();

@@ -3,7 +3,9 @@
 // Threads: control threads, under the core's lock (a deck's load holds it).
 #pragma once
 
-// Takes the equaliser bands of idle system groups and flat bands out of the
-// network, reconnects bands of groups in use that are out of it, and
-// bypasses the master gain unit of every idle group. Always 1.
+// Brings every system group's master units in line with its use: the
+// equaliser bands of idle groups are flattened and, like flat bands and
+// bands switched off, taken out of the network; the other bands are in it.
+// The master gain unit of an idle group is bypassed, and its normaliser
+// plays only while switched on and in use. Always 1.
 int RefreshMasterEffects();

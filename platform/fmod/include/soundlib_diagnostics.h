@@ -25,4 +25,9 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats);
 // up after itself must bring back to where it started.
 FMOD_RESULT getObjectCounts(FMOD::System *system, int *playingChannels, int *liveUnits);
 
+// Units the mixer visits on the system's master bus, bypassed ones
+// included: those on the master channel group and those at the head of the
+// network (System::addDSP). Either pointer may be null.
+FMOD_RESULT getMasterBusUnitCounts(FMOD::System *system, int *groupUnits, int *headUnits);
+
 }  // namespace soundlib_diagnostics

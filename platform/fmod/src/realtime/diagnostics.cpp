@@ -30,4 +30,13 @@ FMOD_RESULT getObjectCounts(FMOD::System *system, int *playingChannels, int *liv
   return FMOD_OK;
 }
 
+FMOD_RESULT getMasterBusUnitCounts(FMOD::System *system, int *groupUnits, int *headUnits) {
+  if (!system) return FMOD_ERR_INVALID_PARAM;
+  soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
+  std::lock_guard<soundlib::PiMutex> graph(self->graphLock);
+  if (groupUnits) *groupUnits = static_cast<int>(self->masterGroup.units.size());
+  if (headUnits) *headUnits = static_cast<int>(self->headUnits.size());
+  return FMOD_OK;
+}
+
 }  // namespace soundlib_diagnostics

@@ -1,0 +1,227 @@
+package master;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertThrows;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.IOException;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.IntBuffer;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+import org.junit.jupiter.api.AfterAll;
+import org.junit.jupiter.api.BeforeAll;
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+import model.PlayerNative;
+
+// One stereo card, captured, with a clock four times real time:
+// ENV: DECKENGINE_VIRTUAL_DEVICES=main:stereo:rate=44100-44100:speed=4:capture=sampler-main.wav
+
+/**
+ * Jingles fired from the sampler over a playing deck, driven only through
+ * {@link PlayerNative}, and judged from what the card played.
+ */
+class SamplerMethodsTest {
+    private static final int RATE = 44100;
+    private static final Path CAPTURE = Path.of("sampler-main.wav");
+    private static final double DECK_HZ = 330;
+    private static final double JINGLE_HZ = 1000;
+    private static final int JINGLE_MS = 300;
+
+    @TempDir
+    static Path songs;
+
+    @BeforeAll
+    static void start() throws IOException {
+        PlayerNative.load();
+        Files.deleteIfExists(CAPTURE);
+    }
+
+    @AfterAll
+    static void stop() {
+        PlayerNative.CleanupPlayer();
+    }
+
+    @Test
+    void jinglesFiredOverAPlayingDeckAreHeardEachTime() throws Exception {
+        assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
+        int main = card("main");
+        assertTrue(main >= 0, PlayerNative.Command("GetSoundcards()"));
+        byte[] song = bytes(writeSine(songs.resolve("song.wav"), DECK_HZ, 0.2, 30));
+        Path jingle = writeSine(songs.resolve("jingle-\u00fc.wav"), JINGLE_HZ, 0.3, JINGLE_MS / 1000.0);
+
+        assertEquals(1, PlayerNative.SetupSampler(main));
+        assertEquals(1, PlayerNative.LoadSampleUnicode(4, jingle.toString()));
+        assertEquals(1, PlayerNative.LoadSample(64, bytes(jingle)));
+        assertEquals(1, PlayerNative.SetSampleVolume(4, 10000));
+
+        assertEquals(1, PlayerNative.Load(0, song, main, main));
+        assertEquals(1, PlayerNative.SetVolume(0, 10000));
+        assertEquals(1, PlayerNative.Play(0, true));
+        Thread.sleep(100);
+
+        // Three shots from two slots, each left to finish.
+        for (int slot : new int[] {4, 64, 4}) {
+            assertEquals(1, PlayerNative.PlaySample(slot, false));
+            assertTrue(waitUntil(() -> samplePosition(slot) == JINGLE_MS, 5000), "slot " + slot + " finishes");
+            Thread.sleep(100);
+        }
+        // Prepared paused and never started: not heard.
+        assertEquals(1, PlayerNative.PlaySample(4, true));
+        Thread.sleep(150);
+        assertEquals(0, samplePosition(4));
+        assertEquals(1, PlayerNative.UnloadSample(4));
+        assertEquals(-24, PlayerNative.GetSamplePosition(4, intBuffer(1), 1), "unloaded");
+        PlayerNative.CleanupPlayer();
+
+        float[] left = readLeft(CAPTURE);
+        int window = RATE / 50;
+        int bursts = 0;
+        boolean inBurst = false;
+        int deckWindows = 0;
+        int windows = 0;
+        for (int at = 0; at + window <= left.length; at += window) {
+            boolean jingleHeard = amplitude(left, JINGLE_HZ, at, window) > 0.15;
+            if (jingleHeard && !inBurst) {
+                bursts++;
+            }
+            inBurst = jingleHeard;
+            if (amplitude(left, DECK_HZ, at, window) > 0.15) {
+                deckWindows++;
+                if (jingleHeard) {
+                    windows++;
+                }
+            }
+        }
+        assertEquals(3, bursts, "every shot is heard once, the paused one never");
+        assertTrue(windows >= 2 * (JINGLE_MS / 20) && deckWindows > windows,
+                "the jingles sound over the deck: " + windows + " of " + deckWindows);
+    }
+
+    @Test
+    void badArgumentsGetCodesNeverACrash() {
+        assertEquals(-23, PlayerNative.PlaySample(65, false));
+        assertEquals(-23, PlayerNative.UnloadSample(-1));
+        assertEquals(-23, PlayerNative.GetSamplePosition(65, intBuffer(1), 1));
+        assertEquals(-5, PlayerNative.SetupSampler(200));
+        assertThrows(NullPointerException.class, () -> assertEquals(-4, PlayerNative.LoadSampleUnicode(1, null)));
+        assertEquals(-4, PlayerNative.GetSamplePosition(1, intBuffer(2), 2), "a buffer of two for one value");
+        assertEquals(1, PlayerNative.GetSamplePosition(1, IntBuffer.allocate(1), 1), "no address: nothing read");
+        assertEquals(1, PlayerNative.GetSamplePosition(1, null, 1));
+        long empty = PlayerNative.LoadSample(1, null);
+        assertTrue(empty == -16 || empty == -1, "an empty path: " + empty);
+    }
+
+    // ---- helpers ---------------------------------------------------------------
+
+    private static int samplePosition(int slot) {
+        IntBuffer out = intBuffer(1);
+        long result = PlayerNative.GetSamplePosition(slot, out, 1);
+        return result == 1 ? out.get(0) : (int) result;
+    }
+
+    private static boolean waitUntil(java.util.function.BooleanSupplier condition, long timeoutMs)
+            throws InterruptedException {
+        long until = System.nanoTime() + timeoutMs * 1_000_000L;
+        while (System.nanoTime() < until) {
+            if (condition.getAsBoolean()) {
+                return true;
+            }
+            Thread.sleep(2);
+        }
+        return condition.getAsBoolean();
+    }
+
+    private static IntBuffer intBuffer(int capacity) {
+        return ByteBuffer.allocateDirect(4 * capacity).order(ByteOrder.nativeOrder()).asIntBuffer();
+    }
+
+    private static byte[] bytes(Path path) {
+        return path.toString().getBytes(StandardCharsets.UTF_8);
+    }
+
+    private static int card(String name) {
+        for (String entry : PlayerNative.Command("GetSoundcards()").split("(?<!\\\\),")) {
+            int open = entry.indexOf('[');
+            if (open > 0 && entry.startsWith("[" + name + "]", open)) {
+                return Integer.parseInt(entry.substring(0, open));
+            }
+        }
+        return -1;
+    }
+
+    /** Amplitude of a sine of {@code hz} in [from, from + frames) (Goertzel). */
+    private static double amplitude(float[] x, double hz, int from, int frames) {
+        double coefficient = 2 * Math.cos(2 * Math.PI * hz / RATE);
+        double s1 = 0;
+        double s2 = 0;
+        for (int i = from; i < from + frames; i++) {
+            double s0 = x[i] + coefficient * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0)) / frames;
+    }
+
+    /** A stereo sine of 16-bit samples at 44100 Hz, as a WAV file. */
+    private static Path writeSine(Path file, double hz, double amplitude, double seconds) throws IOException {
+        int frames = (int) Math.round(seconds * RATE);
+        int dataBytes = 4 * frames;
+        ByteBuffer out = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
+        out.put("RIFF".getBytes(StandardCharsets.US_ASCII)).putInt(36 + dataBytes);
+        out.put("WAVEfmt ".getBytes(StandardCharsets.US_ASCII)).putInt(16);
+        out.putShort((short) 1).putShort((short) 2).putInt(RATE).putInt(RATE * 4);
+        out.putShort((short) 4).putShort((short) 16);
+        out.put("data".getBytes(StandardCharsets.US_ASCII)).putInt(dataBytes);
+        for (int i = 0; i < frames; i++) {
+            short v = (short) Math.round(amplitude * 32767.0 * Math.sin(2 * Math.PI * hz * i / RATE));
+            out.putShort(v).putShort(v);
+        }
+        Files.write(file, out.array());
+        return file;
+    }
+
+    /** The left channel of a capture (16-bit, 32-bit or float PCM). */
+    private static float[] readLeft(Path file) throws IOException {
+        ByteBuffer in = ByteBuffer.wrap(Files.readAllBytes(file)).order(ByteOrder.LITTLE_ENDIAN);
+        int position = 12;
+        int format = 0;
+        int channels = 0;
+        int bits = 0;
+        while (position + 8 <= in.limit()) {
+            int id = in.getInt(position);
+            int size = in.getInt(position + 4);
+            int body = position + 8;
+            if (id == 0x20746d66) { // "fmt "
+                format = in.getShort(body) & 0xffff;
+                channels = in.getShort(body + 2);
+                bits = in.getShort(body + 14);
+                if (format == 0xfffe) {
+                    format = in.getShort(body + 24) & 0xffff;
+                }
+            } else if (id == 0x61746164) { // "data"
+                int bytesPerFrame = bits / 8 * channels;
+                int frames = Math.min(size, in.limit() - body) / bytesPerFrame;
+                float[] left = new float[frames];
+                for (int f = 0; f < frames; f++) {
+                    int at = body + f * bytesPerFrame;
+                    if (format == 3 && bits == 32) {
+                        left[f] = in.getFloat(at);
+                    } else if (bits == 32) {
+                        left[f] = (float) (in.getInt(at) / 2147483648.0);
+                    } else {
+                        left[f] = in.getShort(at) / 32768.0f;
+                    }
+                }
+                return left;
+            }
+            position = body + size + (size & 1);
+        }
+        throw new IOException(file + " holds no audio");
+    }
+}
