@@ -158,6 +158,28 @@ class HostileArgumentsTest {
             row("GetBPM", a -> PlayerNative.GetBPM(a.deck(), a.floatBuffer(1, 1), a.count()), ANSWERS_ONE),
             row("GetTone", a -> PlayerNative.GetTone(a.deck())),
 
+            // master bus
+            row("SetMasterGain", a -> PlayerNative.SetMasterGain(a.anyInt()), 1, -1),
+            row("SetMasterVolume", a -> PlayerNative.SetMasterVolume(a.anyInt()), 1, -1, -5),
+            row("AddMasterEq", a -> PlayerNative.AddMasterEq(a.anyFloat(), a.anyFloat()), 1, -1, -13),
+            row("SetMasterEq", a -> PlayerNative.SetMasterEq(a.band(), a.anyInt(), a.bool()), 1, -12),
+            row("SetMasterNormalize", a -> PlayerNative.SetMasterNormalize(a.bool(), a.anyFloat(), a.anyFloat(),
+                    a.anyFloat()), 1, -1),
+            row("GetMasterLevels", a -> PlayerNative.GetMasterLevels(a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
+
+            // sampler: slot 64 is the last slot, the paths lead nowhere
+            row("SetupSampler", a -> PlayerNative.SetupSampler(a.card()), 1, -5),
+            row("LoadSample", a -> PlayerNative.LoadSample(a.slot(), a.bytes()), -1, -5, -13, -16, -20, -23),
+            row("LoadSampleUnicode", a -> PlayerNative.LoadSampleUnicode(a.slot(), a.text()),
+                    -1, -4, -5, -16, -20, -23).raisesOnNullText(),
+            row("UnloadSample", a -> PlayerNative.UnloadSample(a.slot()), 1, -23, -24),
+            row("PlaySample", a -> PlayerNative.PlaySample(a.slot(), a.bool()), 1, -23, -24),
+            row("SetSampleVolume", a -> PlayerNative.SetSampleVolume(a.slot(), a.anyInt()), 1, -23, -24),
+            row("SetSamplePosition", a -> PlayerNative.SetSamplePosition(a.slot(), a.anyInt()), 1, -23, -24),
+            row("SetSampleMode", a -> PlayerNative.SetSampleMode(a.slot(), a.bool()), 1, -23, -24),
+            row("GetSamplePosition", a -> PlayerNative.GetSamplePosition(a.slot(), a.intBuffer(1, 1), a.count()),
+                    1, -23, -24),
+
             // audio CD: the drive name is a path; its three buffers have rules of their own
             row("GetCDInfo", a -> PlayerNative.GetCDInfo(a.bytes(), a.intBuffer(1, 1), a.count(),
                     a.byteBuffer(9, 1), a.count(), a.byteBuffer(2048, 1), a.count()), 1, -4, -5, -20)
