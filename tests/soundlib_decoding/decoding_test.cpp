@@ -4,6 +4,7 @@
 #include "byte_source.hpp"
 #include "decoders/decoder_registry.hpp"
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "sound_fixture.hpp"
@@ -18,6 +19,10 @@ struct Encoding {
   const char *file;
   const char *command;  // turns src.wav into `file`; empty: the WAV itself
   bool lossless;
+  int rate = 44100;  // what the decoder delivers: Opus always decodes at 48 kHz
+  // 0: a seek then read gives the straight read's samples exactly; else the
+  // RMS difference allowed (16-bit units) for a decoder with memory.
+  int seekTolerance = 0;
 };
 
 const Encoding kEncodings[] = {
@@ -25,6 +30,8 @@ const Encoding kEncodings[] = {
     {"flac", "out.flac", "flac -s -f src.wav -o out.flac", true},
     {"mp3_cbr", "cbr.mp3", "lame --quiet -b 192 src.wav cbr.mp3", false},
     {"mp3_vbr", "vbr.mp3", "lame --quiet -V 2 src.wav vbr.mp3", false},
+    {"ogg_vorbis", "out.ogg", "oggenc -Q -q 4 src.wav -o out.ogg", false},
+    {"ogg_opus", "out.opus", "opusenc --quiet --bitrate 128 src.wav out.opus", false, 48000, 16},
 };
 
 class DecodedFile : public SilentSystemTest, public ::testing::WithParamInterface<Encoding> {
@@ -38,17 +45,24 @@ class DecodedFile : public SilentSystemTest, public ::testing::WithParamInterfac
     }
     path_ = dir_.file(GetParam().file);
   }
+  // The source's length at the rate the decoder delivers.
+  static size_t framesDelivered() { return kFrames * static_cast<size_t>(GetParam().rate) / 44100; }
   std::vector<int16_t> source_;
   std::string path_;
 };
 
 TEST_P(DecodedFile, ExactLengthInAccurateAndMemoryModes) {
+  const size_t frames = framesDelivered();
   for (FMOD_MODE mode : {kAccurateStream, kInMemory}) {
     FMOD::Sound *sound = open(path_, mode);
     ASSERT_NE(sound, nullptr);
-    EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_PCM), kFrames) << "mode " << std::hex << mode;
-    EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_PCMBYTES), kFrames * kChannels * 2);
-    EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_MS), kFrames * 1000 / 44100);
+    const size_t length = lengthIn(sound, FMOD_TIMEUNIT_PCM);
+    if (GetParam().rate == 44100)
+      EXPECT_EQ(length, kFrames) << "mode " << std::hex << mode;
+    else  // the encoder's resampler decides the last frame
+      EXPECT_NEAR(static_cast<double>(length), static_cast<double>(frames), 2.0) << "mode " << std::hex << mode;
+    EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_PCMBYTES), length * kChannels * 2);
+    EXPECT_EQ(lengthIn(sound, FMOD_TIMEUNIT_MS), length * 1000 / static_cast<size_t>(GetParam().rate));
 
     FMOD_SOUND_FORMAT format;
     int channels = 0, bits = 0;
@@ -58,11 +72,11 @@ TEST_P(DecodedFile, ExactLengthInAccurateAndMemoryModes) {
     EXPECT_EQ(format, FMOD_SOUND_FORMAT_PCM16);
     EXPECT_EQ(bits, 16);
     EXPECT_EQ(channels, kChannels);
-    EXPECT_EQ(rate, 44100.0f);
+    EXPECT_EQ(rate, static_cast<float>(GetParam().rate));
 
     // Reading delivers exactly the length, then reports the end.
-    std::vector<int16_t> all = readFrames(sound, kFrames + 5000, kChannels);
-    EXPECT_EQ(all.size(), kFrames * kChannels);
+    std::vector<int16_t> all = readFrames(sound, length + 5000, kChannels);
+    EXPECT_EQ(all.size(), length * kChannels);
     if (GetParam().lossless) {
       EXPECT_EQ(all, source_);
     }
@@ -73,16 +87,42 @@ TEST_P(DecodedFile, ExactLengthInAccurateAndMemoryModes) {
 TEST_P(DecodedFile, SeekThenReadMatchesStraightRead) {
   FMOD::Sound *sound = open(path_, kAccurateStream);
   ASSERT_NE(sound, nullptr);
-  std::vector<int16_t> straight = readFrames(sound, kFrames, kChannels);
-  ASSERT_EQ(straight.size(), kFrames * kChannels);
+  const size_t frames = lengthIn(sound, FMOD_TIMEUNIT_PCM);
+  std::vector<int16_t> straight = readFrames(sound, frames, kChannels);
+  ASSERT_EQ(straight.size(), frames * kChannels);
 
-  for (size_t at : {size_t{1}, size_t{1153}, kFrames / 2, kFrames - 100}) {
+  // Backwards too, as cue points are jumped to.
+  for (size_t at : {size_t{1}, size_t{1153}, size_t{12345}, frames / 2, frames - 3000, frames - 100, size_t{40000},
+                    size_t{0}}) {
     ASSERT_EQ(sound->seekData(static_cast<unsigned>(at)), FMOD_OK);
     std::vector<int16_t> part = readFrames(sound, 2000, kChannels);
-    size_t expected = std::min<size_t>(2000, kFrames - at) * kChannels;
+    size_t expected = std::min<size_t>(2000, frames - at) * kChannels;
     ASSERT_EQ(part.size(), expected) << "after seek to " << at;
-    EXPECT_TRUE(std::equal(part.begin(), part.end(), straight.begin() + static_cast<ptrdiff_t>(at * kChannels)))
-        << "samples differ after seek to frame " << at;
+    if (GetParam().seekTolerance == 0) {
+      EXPECT_TRUE(std::equal(part.begin(), part.end(), straight.begin() + static_cast<ptrdiff_t>(at * kChannels)))
+          << "samples differ after seek to frame " << at;
+      continue;
+    }
+    // A decoder with memory (Opus) restarts a little before the target and
+    // does not reproduce the straight decode bit for bit: the samples must
+    // still line up with frame `at`, closer to it than one frame early or
+    // late, and differ only within the tolerance (RMS, second half).
+    auto rmsDifference = [&](ptrdiff_t lag) {
+      double sum = 0;
+      size_t n = 0;
+      for (size_t i = part.size() / 2; i < part.size(); ++i) {
+        const ptrdiff_t j = static_cast<ptrdiff_t>(at * kChannels + i) + lag * kChannels;
+        if (j < 0 || static_cast<size_t>(j) >= straight.size()) continue;
+        const double d = part[i] - straight[static_cast<size_t>(j)];
+        sum += d * d;
+        ++n;
+      }
+      return n ? std::sqrt(sum / static_cast<double>(n)) : 0.0;
+    };
+    const double aligned = rmsDifference(0);
+    EXPECT_LE(aligned, GetParam().seekTolerance) << "after seek to frame " << at;
+    EXPECT_LT(aligned, rmsDifference(-1)) << "after seek to frame " << at;
+    EXPECT_LT(aligned, rmsDifference(1)) << "after seek to frame " << at;
   }
   sound->release();
 }
@@ -99,7 +139,7 @@ TEST_P(DecodedFile, CompressedSampleDecodesLikeMemory) {
 TEST_P(DecodedFile, ByteCountsThatSplitFramesReassemble) {
   FMOD::Sound *sound = open(path_, kAccurateStream);
   ASSERT_NE(sound, nullptr);
-  std::vector<int16_t> straight = readFrames(sound, kFrames, kChannels);
+  std::vector<int16_t> straight = readFrames(sound, lengthIn(sound, FMOD_TIMEUNIT_PCM), kChannels);
   ASSERT_EQ(sound->seekData(0), FMOD_OK);
 
   std::vector<uint8_t> pieces;

@@ -8,6 +8,9 @@ namespace soundlib {
 const std::vector<DecoderFamily> &builtinFamilies() {
   static const std::vector<DecoderFamily> families = {
       {"mpeg", "mp3|mp2|mp1|mpa|mpga", probeMpeg},
+      // Ogg before libsndfile, which also reads Ogg but seeks it only roughly.
+      {"vorbis", "ogg|oga", probeVorbis},
+      {"opus", "opus|ogg", probeOpus},
       {"sndfile", "wav|aiff|aif|aifc|flac|ogg|oga|opus", probeSndfile},
       // Modules and MIDI come after the formats with strong signatures:
       // libopenmpt also knows headerless old formats, which are only guessed at.

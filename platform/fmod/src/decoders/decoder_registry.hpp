@@ -2,8 +2,8 @@
 // decoder class behind a probe function; the file name's extension only
 // decides which family is asked first.
 //
-// Families: MPEG audio (mpeg_decoder.cpp), libsndfile's containers
-// (sndfile_decoder.cpp), tracker modules (module_decoder.cpp), MIDI
+// Families: MPEG audio (mpeg_decoder.cpp), Ogg Vorbis and Ogg Opus
+// (ogg_decoders.cpp), libsndfile's containers (sndfile_decoder.cpp), tracker modules (module_decoder.cpp), MIDI
 // (midi_decoder.cpp), and those that codec plug-ins bring
 // (plugins/plugin_decoder.cpp).
 #pragma once
@@ -18,6 +18,9 @@ namespace soundlib {
 std::unique_ptr<Decoder> probeMpeg(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeSndfile(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
                                       FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeVorbis(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
+                                     FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeOpus(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeModule(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
                                      FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeMidi(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
