@@ -11,7 +11,9 @@
 
 namespace {
 
-constexpr int kOutputChannels = 64;
+// Channels of each output system: room for all 65 sampler slots playing at
+// once beside the decks' main and pre-listen outputs on the same card.
+constexpr int kOutputChannels = 128;
 constexpr int kDriverNameSize = 256;
 
 // Result of opening one driver.

@@ -100,7 +100,7 @@ TEST_F(DeviceEnumeration, PlainDevicesGiveOneCardEachAlsaThenOss) {
     distinct.insert(g_Systems[k]);
     const auto &r = recordOfCard(k);
     EXPECT_TRUE(r.initialised);
-    EXPECT_EQ(r.initChannels, 64);
+    EXPECT_EQ(r.initChannels, 128);
     EXPECT_EQ(r.driver, k < 2 ? k : 0);
     EXPECT_EQ(r.output, k < 2 ? FMOD_OUTPUTTYPE_ALSA : FMOD_OUTPUTTYPE_AUTODETECT);
   }
@@ -343,8 +343,15 @@ TEST_F(DeviceEnumeration, EveryCardOfAGroupSharesOneMasterGainUnit) {
     EXPECT_TRUE(unit->active);
     EXPECT_FALSE(unit->bypass);
     const auto &system = fakedevices::systems()[static_cast<size_t>(unit->system)];
-    EXPECT_EQ(system.masterGroupUnits, std::vector<fakedevices::Unit *>{const_cast<fakedevices::Unit *>(unit)})
-        << "on the master channel group of its own system";
+    // The group's master normaliser follows the gain unit, bypassed until switched on.
+    ASSERT_EQ(system.masterGroupUnits.size(), 2u) << "on the master channel group of its own system";
+    EXPECT_EQ(system.masterGroupUnits[0], unit);
+    EXPECT_EQ(system.masterGroupUnits[1]->type, FMOD_DSP_TYPE_NORMALIZE);
+    EXPECT_TRUE(system.masterGroupUnits[1]->bypass);
+  }
+  for (int k = 0; k < 7; ++k) {
+    ASSERT_EQ(g_masterNormalizeList[k].size(), 1u) << k;
+    EXPECT_EQ(g_masterNormalizeList[k][0], g_masterNormalizeList[groupOf[k]][0]) << k;
   }
   for (int k = 7; k < kMaxLogicalCards; ++k) EXPECT_TRUE(g_masterGainList[k].empty());
 }
@@ -420,7 +427,7 @@ TEST_F(DeviceEnumeration, CleanUpReleasesEveryUnitAndSystemOnce) {
   ASSERT_EQ(init(2), 1);
   ASSERT_EQ(g_soundcardcount, 8);
   t_core.CleanUp();
-  ASSERT_EQ(fakedevices::units().size(), 3u);
+  ASSERT_EQ(fakedevices::units().size(), 6u) << "a gain unit and a normaliser per system";
   for (const auto &unit : fakedevices::units()) {
     EXPECT_EQ(unit->releases, 1);
     EXPECT_TRUE(unit->bypassedWhenReleased);
@@ -428,7 +435,7 @@ TEST_F(DeviceEnumeration, CleanUpReleasesEveryUnitAndSystemOnce) {
   }
   for (const auto &r : fakedevices::systems()) {
     EXPECT_TRUE(r.released) << "system of driver " << r.driver;
-    if (r.initChannels == 64) {
+    if (r.initChannels == 128) {
       EXPECT_EQ(r.closes, 1) << "an opened output system is closed once";
     }
   }

@@ -231,6 +231,13 @@ FMOD_RESULT System::createDSP(FMOD_DSP_DESCRIPTION *description, DSP **dsp) {
   return FMOD_OK;
 }
 
+FMOD_RESULT System::createDSPByType(FMOD_DSP_TYPE type, DSP **dsp) {
+  FMOD_DSP_DESCRIPTION none{};
+  const FMOD_RESULT result = createDSP(&none, dsp);
+  unitOf(*dsp)->type = type;
+  return result;
+}
+
 FMOD_RESULT System::getMasterChannelGroup(ChannelGroup **group) {
   auto g = std::make_unique<FakeGroup>();
   g->system = indexOf(this);

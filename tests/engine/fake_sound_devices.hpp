@@ -53,6 +53,7 @@ struct SystemRecord {
 
 struct Unit {
   FMOD_DSP_DESCRIPTION description{};
+  FMOD_DSP_TYPE type = FMOD_DSP_TYPE_UNKNOWN;  // a built-in unit's type; UNKNOWN for a custom one
   int system = -1;  // index into systems()
   bool active = false;
   bool bypass = false;
