@@ -123,16 +123,34 @@ TEST_F(CdDriveTest, UnreadableImageIsAReadErrorNotNoDisc) {
   EXPECT_EQ(disc, nullptr);
 }
 
-// Images are read the way a drive is: through paranoia's checked reads,
-// never silently by plain sector reads.
-TEST_F(CdDriveTest, DiscsAreReadThroughParanoia) {
+// A drive's reads go through paranoia: on the test image (forced, as the
+// image would be read plainly) the checked reads deliver the same samples,
+// from the start and after seeks, as the image holds.
+TEST_F(CdDriveTest, ParanoiaReadsDeliverTheDiscsSamples) {
   soundlib::CdDrive drive;
   ASSERT_TRUE(soundlib::findCdDrive(kDiscDrive, drive));
+  for (bool paranoia : {true, false}) {
+    FMOD_RESULT why = FMOD_OK;
+    std::shared_ptr<soundlib::CdDisc> disc = soundlib::CdDisc::open(drive, why, paranoia);
+    ASSERT_NE(disc, nullptr) << why;
+    EXPECT_EQ(disc->errorCorrecting(), paranoia);
+    ASSERT_EQ(disc->tracks().size(), 2u);
+    const soundlib::CdTrack &track = disc->tracks()[1];
+    EXPECT_EQ(track.firstLsn, 13350);
+    EXPECT_EQ(track.sectors, 13500u);
+    std::vector<uint8_t> raw(3 * 2352);
+    for (uint32_t sector : {0u, 1u, 3u, 5000u / 588, 2u}) {
+      ASSERT_TRUE(disc->readSectors(track.firstLsn + static_cast<int32_t>(sector), 3, raw.data()));
+      for (size_t f = 0; f < 3 * 588; ++f)
+        for (int c = 0; c < 2; ++c) {
+          const auto expected = static_cast<uint16_t>(
+              testaudio::cdImageSample(testaudio::twoTrackDisc()[1], 1, sector * 588ull + f, c));
+          const size_t at = f * 4 + static_cast<size_t>(c) * 2;
+          ASSERT_EQ(raw[at] | (raw[at + 1] << 8), expected) << "sector " << sector << " frame " << f;
+        }
+    }
+  }
+  // Without the choice, a device gets paranoia and an image does not.
   FMOD_RESULT why = FMOD_OK;
-  std::shared_ptr<soundlib::CdDisc> disc = soundlib::CdDisc::open(drive, why);
-  ASSERT_NE(disc, nullptr) << why;
-  EXPECT_TRUE(disc->errorCorrecting());
-  ASSERT_EQ(disc->tracks().size(), 2u);
-  EXPECT_EQ(disc->tracks()[1].firstLsn, 13350);
-  EXPECT_EQ(disc->tracks()[1].sectors, 13500u);
+  EXPECT_FALSE(soundlib::CdDisc::open(drive, why)->errorCorrecting());
 }

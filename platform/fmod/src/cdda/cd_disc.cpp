@@ -10,6 +10,10 @@ constexpr int kParanoiaRetries = 3;
 }  // namespace
 
 std::shared_ptr<CdDisc> CdDisc::open(const CdDrive &drive, FMOD_RESULT &why) {
+  return open(drive, why, drive.kind == CdDrive::Kind::Device);
+}
+
+std::shared_ptr<CdDisc> CdDisc::open(const CdDrive &drive, FMOD_RESULT &why, bool errorCorrecting) {
   quietCdio();
   why = FMOD_ERR_CDDA_NODISC;
   if (drive.source.empty()) return nullptr;  // a virtual drive with an empty tray
@@ -28,7 +32,7 @@ std::shared_ptr<CdDisc> CdDisc::open(const CdDrive &drive, FMOD_RESULT &why) {
     why = drive.kind == CdDrive::Kind::Device ? FMOD_ERR_CDDA_NODISC : FMOD_ERR_CDDA_READ;
     return nullptr;
   }
-  disc->startParanoia();
+  if (errorCorrecting) disc->startParanoia();
   why = FMOD_OK;
   return disc;
 }

@@ -1,9 +1,11 @@
 // An audio CD in a drive (or a disc image): its table of contents and
 // sector reads. The tracks of one disc share it, so reads are serialised.
 //
-// Audio is read through libcdio-paranoia, which verifies overlapping reads
-// and retries what a scratched disc or a jittery drive delivers wrongly.
-// Images go the same way, so the tests exercise what a real drive uses.
+// Audio from a drive is read through libcdio-paranoia, which verifies
+// overlapping reads and retries what a scratched disc or a jittery drive
+// delivers wrongly. An image has no such faults, and paranoia's checks make
+// every seek cost tens of milliseconds, which a deck's loops and jumps
+// must not pay: images are read plainly.
 #pragma once
 
 #include <cdio/cdio.h>
@@ -36,7 +38,9 @@ class CdDisc {
   // Opens the disc in `drive`. Null with `why` FMOD_ERR_CDDA_NODISC when
   // the tray is empty (or the image is gone), FMOD_ERR_CDDA_READ when the
   // disc or image cannot be read.
+  // `errorCorrecting` chooses paranoia's reads; by default for devices only.
   static std::shared_ptr<CdDisc> open(const CdDrive &drive, FMOD_RESULT &why);
+  static std::shared_ptr<CdDisc> open(const CdDrive &drive, FMOD_RESULT &why, bool errorCorrecting);
   ~CdDisc();
   CdDisc(const CdDisc &) = delete;
   CdDisc &operator=(const CdDisc &) = delete;
