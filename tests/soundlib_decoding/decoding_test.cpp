@@ -191,4 +191,48 @@ TEST_F(SilentSystemTest, QuickLengthOfVbrWithoutInfoHeaderReadsLittle) {
   accurate->release();
 }
 
+// Without an Info header the quick length used to extrapolate the first
+// frame's bitrate: a song with a quiet intro read as a fraction of its
+// length. Frames sampled across the file must come within 3 %, reading far
+// less than the accurate open's full scan.
+TEST_F(SilentSystemTest, QuickLengthOfVbrWithoutInfoHeaderFollowsTheWholeFile) {
+  const size_t seconds = 150, rate = 44100, frames = seconds * rate;
+  std::vector<int16_t> song(frames * 2);
+  uint32_t noise = 12345;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    // A near-silent intro, then noise under a slow deep tremolo, over a tone.
+    const double loudness = t < 30 ? 0.002 : 0.05 + 0.6 * (0.5 + 0.5 * std::sin(2 * M_PI * 0.13 * t));
+    for (int c = 0; c < 2; ++c) {
+      noise = noise * 1664525u + 1013904223u;
+      const double white = static_cast<double>(static_cast<int32_t>(noise)) / 2147483648.0;
+      const double tone = 0.2 * std::sin(2 * M_PI * 220.0 * t);
+      song[i * 2 + static_cast<size_t>(c)] = static_cast<int16_t>(32767.0 * loudness * (0.7 * white + tone));
+    }
+  }
+  testaudio::writeWav16(dir_.file("varied.wav"), song, 2);
+  ASSERT_TRUE(testaudio::run("cd " + dir_.path().string() + " && lame --quiet -t -V 2 varied.wav varied.mp3"));
+
+  auto openWatched = [&](bool accurate, uint64_t &bytesRead) -> uint64_t {
+    FMOD_RESULT why = FMOD_OK;
+    auto source = soundlib::FileByteSource::open(dir_.file("varied.mp3"), why);
+    if (!source) return 0;
+    const soundlib::ByteSource *watched = source.get();
+    soundlib::OpenOptions options;
+    options.extension = "mp3";
+    options.accurateLength = accurate;
+    auto decoder = soundlib::openDecoder(std::move(source), options, soundlib::builtinFamilies(), why);
+    if (!decoder) return 0;
+    bytesRead = watched->bytesRead();
+    return decoder->info().frames;
+  };
+  uint64_t quickBytes = 0, accurateBytes = 0;
+  const uint64_t quick = openWatched(false, quickBytes);
+  const uint64_t exact = openWatched(true, accurateBytes);
+  ASSERT_GT(exact, frames);
+  EXPECT_NEAR(static_cast<double>(quick), static_cast<double>(exact), 0.03 * static_cast<double>(exact))
+      << "quick " << quick << " frames, accurate " << exact;
+  EXPECT_LE(5 * quickBytes, accurateBytes) << "quick read " << quickBytes << " bytes, accurate " << accurateBytes;
+}
+
 }  // namespace

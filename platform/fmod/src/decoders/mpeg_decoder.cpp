@@ -3,14 +3,15 @@
 // Accurate mode scans every frame header once (mpg123_scan): the length is
 // then exact and gapless (encoder delay and padding from the LAME/Info tag
 // removed) and seeks are sample-exact through the frame index. Quick mode
-// reads only the start of the file and estimates the length from the Info
-// header or, failing that, from the file size and the first frame's bitrate.
+// takes the length from the Info header or, failing that, estimates it from
+// frames sampled across the file (mpeg_length_estimate.hpp).
 #include <mpg123.h>
 
 #include <cstring>
 #include <mutex>
 
 #include "decoder_registry.hpp"
+#include "mpeg_length_estimate.hpp"
 
 namespace soundlib {
 namespace {
@@ -48,6 +49,12 @@ class MpegDecoder final : public Decoder {
   bool start(const OpenOptions &options) {
     long rate = 0;
     int channels = 0, encoding = 0;
+    // Before the decoder reads: the estimate moves the source under it.
+    MpegLengthEstimate estimate;
+    if (!options.accurateLength) {
+      estimate = estimateMpegLength(*source_);
+      source_->seek(0, SEEK_SET);
+    }
     if (mpg123_open_handle(handle_, source_.get()) != MPG123_OK) return false;
     if (mpg123_getformat(handle_, &rate, &channels, &encoding) != MPG123_OK) return false;
     if (rate <= 0 || channels < 1 || channels > 2) return false;
@@ -60,6 +67,9 @@ class MpegDecoder final : public Decoder {
     if (options.accurateLength && mpg123_scan(handle_) != MPG123_OK) return false;
     off_t length = mpg123_length(handle_);
     if (length < 0) length = 0;
+    // Without a frame count the decoder extrapolates the first frame's bitrate.
+    if (!options.accurateLength && !estimate.hasFrameCountHeader && estimate.samples > 0)
+      length = static_cast<off_t>(estimate.samples);
 
     info_.channels = channels;
     info_.rate = static_cast<int>(rate);
