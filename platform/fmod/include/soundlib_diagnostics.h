@@ -15,6 +15,8 @@ struct MixerStats {
   uint64_t mixNanoseconds = 0;     // wall time spent mixing (not waiting for the device)
   uint64_t mixCpuNanoseconds = 0;  // the mixer thread's CPU time for the same blocks
   uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
+  uint64_t deviceRecoveries = 0; // under-runs and suspends the device was recovered from
+  bool pacedByClock = false;     // the system clock paces the device (it has no clock, or never waits)
 };
 
 // Any thread. FMOD_ERR_INVALID_PARAM for a null argument.

@@ -121,6 +121,8 @@ class SystemImpl final : public FMOD::System {
   std::atomic<uint64_t> mixNanoseconds{0};
   std::atomic<uint64_t> mixCpuNanoseconds{0};
   std::atomic<uint64_t> starvedFrames{0};
+  std::atomic<uint64_t> deviceRecoveries{0};
+  std::atomic<bool> pacedByClock{false};
 
   // Wakes the stream thread (any thread, never blocks).
   void wakeStreamThread();

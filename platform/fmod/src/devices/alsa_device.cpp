@@ -1,19 +1,24 @@
 // ALSA playback: the cards' hardware devices (opened through the `plughw`
-// layer for format conversion), `default`, and `null`.
+// layer for format conversion), `default`, `null`, and the PCMs defined in
+// an asoundrc (a DJ splits a 4-channel interface into named stereo PCMs).
 //
 // `null` swallows samples as fast as they come. It stays in the list -- on
 // a machine without a sound card it is the only ALSA device, and a headless
-// engine should still run -- but it is paced by the clock like a virtual
-// device, so its mixer never spins.
+// engine should still run. Any PCM found to take writes without waiting
+// (`null`, a `file` over it, a plug chain ending in one) is paced by the
+// system clock like a virtual device, so its mixer never spins.
 #include "alsa_device.hpp"
 
 #include <alsa/asoundlib.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string>
 
 #include "clock_pacer.hpp"
 #include "sample_format.hpp"
+#include "unblocked_write_watch.hpp"
 
 namespace soundlib {
 namespace {
@@ -37,19 +42,34 @@ FMOD_SPEAKERMODE modeForChannels(int channels) {
   }
 }
 
-// Most playback channels the device offers (2 when it cannot be asked).
+// Playback channels the device takes: 2, 4, 6 or 8 (2 when it is busy or
+// cannot be asked; 0 when it cannot be opened at all). A PCM that takes any
+// count (`null`, `file`, `plug`, `route` convert or swallow whatever comes)
+// has no layout of its own: stereo.
 int playbackChannels(const std::string &name) {
   snd_pcm_t *pcm = nullptr;
-  if (snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK) < 0) return 2;
+  const int opened = snd_pcm_open(&pcm, name.c_str(), SND_PCM_STREAM_PLAYBACK, SND_PCM_NONBLOCK);
+  if (opened == -EBUSY) return 2;
+  if (opened < 0) return 0;
   snd_pcm_hw_params_t *params = nullptr;
   snd_pcm_hw_params_alloca(&params);
   unsigned int channels = 2;
   if (snd_pcm_hw_params_any(pcm, params) >= 0) snd_pcm_hw_params_get_channels_max(params, &channels);
   snd_pcm_close(pcm);
+  constexpr unsigned kAnyCount = 64;  // no interface has this many outputs
+  if (channels >= kAnyCount) return 2;
   if (channels >= 8) return 8;
   if (channels >= 6) return 6;
   if (channels >= 4) return 4;
   return 2;
+}
+
+// A PCM the user (or the system's administrator) defined in an asoundrc:
+// a bare name, without the card suffix (`:CARD=...`) of the PCMs libasound
+// derives from each card, and none of the names every installation has.
+bool userDefined(const std::string &name) {
+  if (name.empty() || name.find(':') != std::string::npos) return false;
+  return name != "default" && name != "null" && name != "sysdefault";
 }
 
 snd_pcm_format_t alsaFormat(FMOD_SOUND_FORMAT format) {
@@ -63,9 +83,9 @@ snd_pcm_format_t alsaFormat(FMOD_SOUND_FORMAT format) {
 
 class AlsaDevice final : public OutputDevice {
  public:
-  AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, bool paceByClock)
+  AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, size_t bufferFrames, size_t periodFrames)
       : pcm_(pcm), pacer_(static_cast<double>(format.blockFrames) / format.rate, format.blockCount),
-        paceByClock_(paceByClock) {
+        watch_(bufferFrames, periodFrames, format.rate) {
     format_ = format;
     bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);
   }
@@ -74,24 +94,49 @@ class AlsaDevice final : public OutputDevice {
   // Runs on the mixer thread.
   bool write(const float *block) override {
     const size_t frames = format_.blockFrames;
+    if (broken_) {
+      pacer_.blockDone();
+      return false;
+    }
     convertToDevice(block, frames * static_cast<size_t>(format_.channels), format_.format, bytes_.data());
     const size_t frameBytes = bytes_.size() / frames;
     bool onTime = true;
     size_t done = 0;
+    int recovered = 0;
+    watch_.beforeWrite();
     while (done < frames) {
       snd_pcm_sframes_t n = snd_pcm_writei(pcm_, bytes_.data() + done * frameBytes, frames - done);
       if (n == -EPIPE || n == -ESTRPIPE || n == -EINTR) {
-        // An under-run: the card played silence before this block came.
-        if (n != -EINTR) onTime = false;
-        if (snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return false;
+        if (n != -EINTR) {
+          // An under-run (the card played silence before this block came)
+          // or a suspend: the block is late, the stream goes on.
+          onTime = false;
+          recoveries_.fetch_add(1, std::memory_order_relaxed);
+          watch_.restart();
+        }
+        // A device that fails again and again within one block is not
+        // coming back: retrying would spin.
+        if (++recovered > kRecoveriesPerBlock || snd_pcm_recover(pcm_, static_cast<int>(n), 1) < 0) return giveUp();
+        watch_.beforeWrite();
         continue;
       }
-      if (n < 0) return false;
+      if (n < 0) return giveUp();
       done += static_cast<size_t>(n);
     }
+    // A device that took the block without waiting has no clock of its
+    // own: from now on the system clock paces it, or the mixer would spin.
+    // So is one that runs dry on every block (each recovery empties its
+    // buffer, so it never seems to take too much).
+    consecutiveRecovered_ = recovered > 0 ? consecutiveRecovered_ + 1 : 0;
+    if (!paceByClock_ && (watch_.took(frames) || consecutiveRecovered_ >= kRecoveredBlocksBeforePacing))
+      paceByClock_ = true;
     if (paceByClock_) onTime = pacer_.blockDone() && onTime;
     return onTime;
   }
+
+  bool pacedByClock() const override { return paceByClock_; }
+  uint64_t recoveries() const override { return recoveries_.load(std::memory_order_relaxed); }
+  int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
 
   void close() override {
     if (!pcm_) return;
@@ -101,11 +146,56 @@ class AlsaDevice final : public OutputDevice {
   }
 
  private:
+  // The device is gone (unplugged, or an error recovery cannot mend): the
+  // mixer goes on at the pace of the clock, writing nowhere, rather than
+  // spinning on a device that fails at once.
+  bool giveUp() {
+    broken_ = true;
+    paceByClock_ = true;
+    pacer_.blockDone();
+    return false;
+  }
+
+  static constexpr int kRecoveriesPerBlock = 4;
+  static constexpr int kRecoveredBlocksBeforePacing = 8;
+
   snd_pcm_t *pcm_;
   ClockPacer pacer_;
-  bool paceByClock_;
+  UnblockedWriteWatch watch_;
+  bool paceByClock_ = false;
+  bool broken_ = false;
+  int consecutiveRecovered_ = 0;
+  std::atomic<uint64_t> recoveries_{0};
   std::vector<unsigned char> bytes_;
 };
+
+}  // namespace
+
+namespace {
+
+// The device a name hint stands for; false for hints that are not played on.
+bool describeHint(const std::string &n, const char *desc, DeviceInfo &info) {
+  const bool hardware = n.rfind("hw:", 0) == 0;
+  if (!hardware && n != "default" && n != "null" && !userDefined(n)) return false;
+  info.kind = DeviceInfo::Kind::Alsa;
+  if (hardware) {
+    std::string d = desc ? desc : n;
+    info.name = d.substr(0, d.find('\n'));
+    info.address = "plug" + n;
+    info.channels = std::max(2, playbackChannels(n));
+  } else {
+    // The PCM's own name: what the user wrote in the asoundrc, and unique,
+    // where descriptions often are not.
+    info.name = n;
+    info.address = n;
+    info.channels = userDefined(n) ? playbackChannels(n) : 2;
+    // A definition that cannot be opened (a plugin that is not installed, a
+    // server that is not running) is nothing to play on.
+    if (info.channels == 0) return false;
+  }
+  info.speakerMode = modeForChannels(info.channels);
+  return true;
+}
 
 }  // namespace
 
@@ -118,25 +208,9 @@ std::vector<DeviceInfo> alsaDevices() {
     char *name = snd_device_name_get_hint(*hint, "NAME");
     char *desc = snd_device_name_get_hint(*hint, "DESC");
     char *ioid = snd_device_name_get_hint(*hint, "IOID");
-    std::string n = name ? name : "";
     const bool output = !ioid || std::strcmp(ioid, "Output") == 0;
-    const bool wanted = n == "default" || n == "null" || n.rfind("hw:", 0) == 0;
-    if (output && wanted) {
-      DeviceInfo info;
-      info.kind = DeviceInfo::Kind::Alsa;
-      if (n.rfind("hw:", 0) == 0) {
-        std::string d = desc ? desc : n;
-        info.name = d.substr(0, d.find('\n'));
-        info.address = "plug" + n;
-        info.channels = playbackChannels(n);
-      } else {
-        info.name = n;
-        info.address = n;
-        info.channels = 2;
-      }
-      info.speakerMode = modeForChannels(info.channels);
-      devices.push_back(info);
-    }
+    DeviceInfo info;
+    if (output && describeHint(name ? name : "", desc, info)) devices.push_back(info);
     free(name);
     free(desc);
     free(ioid);
@@ -150,6 +224,10 @@ std::unique_ptr<OutputDevice> openAlsaDevice(const DeviceInfo &info, const Devic
   why = FMOD_ERR_OUTPUT_INIT;
   snd_pcm_t *pcm = nullptr;
   if (snd_pcm_open(&pcm, info.address.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  return adoptAlsaPcm(pcm, wanted, why);
+}
+
+std::unique_ptr<OutputDevice> adoptAlsaPcm(snd_pcm_t *pcm, const DeviceFormat &wanted, FMOD_RESULT &why) {
   DeviceFormat format = wanted;
   snd_pcm_hw_params_t *hw = nullptr;
   snd_pcm_hw_params_alloca(&hw);
@@ -174,9 +252,11 @@ std::unique_ptr<OutputDevice> openAlsaDevice(const DeviceInfo &info, const Devic
   unsigned int periods = static_cast<unsigned>(format.blockCount);
   snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr);
   if (snd_pcm_hw_params(pcm, hw) < 0) return fail(FMOD_ERR_OUTPUT_CREATEBUFFER);
-  const bool unpaced = snd_pcm_type(pcm) == SND_PCM_TYPE_NULL;
+  snd_pcm_uframes_t bufferFrames = period * periods;
+  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
+  snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
   why = FMOD_OK;
-  return std::make_unique<AlsaDevice>(pcm, format, unpaced);
+  return std::make_unique<AlsaDevice>(pcm, format, static_cast<size_t>(bufferFrames), static_cast<size_t>(period));
 }
 
 }  // namespace soundlib

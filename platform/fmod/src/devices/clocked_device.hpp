@@ -20,6 +20,7 @@ class ClockedDevice final : public OutputDevice {
   bool mayWaitForFeeds() const override { return speed_ > 1.0; }
   void stall(std::chrono::nanoseconds by) override { pacer_.shift(by); }
   int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
+  bool pacedByClock() const override { return true; }
   void close() override;
 
  private:

@@ -54,6 +54,11 @@ class OutputDevice {
   virtual void stall(std::chrono::nanoseconds) {}
   // Mixer thread: how late the latest late block was (0: none, or unknown).
   virtual int64_t worstLateNanoseconds() const { return 0; }
+  // Mixer thread: under-runs and suspends the device recovered from.
+  virtual uint64_t recoveries() const { return 0; }
+  // Whether the system clock paces the writes (the device has no clock of
+  // its own, or was found to take writes without waiting).
+  virtual bool pacedByClock() const { return false; }
   // Control thread, after the mixer thread has stopped: drains and
   // finishes (a capture file gets its final header here).
   virtual void close() {}

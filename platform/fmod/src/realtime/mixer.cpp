@@ -94,7 +94,10 @@ void Mixer::run() {
     system_.mixCpuNanoseconds.fetch_add(static_cast<uint64_t>(threadCpuNanoseconds() - cpuBegin),
                                         std::memory_order_relaxed);
     system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
-    if (!output_->write(device_.data())) {
+    const bool onTime = output_->write(device_.data());
+    system_.deviceRecoveries.store(output_->recoveries(), std::memory_order_relaxed);
+    system_.pacedByClock.store(output_->pacedByClock(), std::memory_order_relaxed);
+    if (!onTime) {
       system_.missedDeadlines.fetch_add(1, std::memory_order_relaxed);
       system_.worstLateNanoseconds.store(static_cast<uint64_t>(output_->worstLateNanoseconds()),
                                          std::memory_order_relaxed);

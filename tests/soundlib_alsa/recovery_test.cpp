@@ -1,0 +1,156 @@
+// Under-runs and suspends of a real libasound PCM: an in-process `ioplug`
+// PCM (libasound's external-plugin layer) that a test can put into XRUN or
+// SUSPENDED between two writes, as a card's driver would.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <vector>
+
+#include "devices/alsa_device.hpp"
+
+namespace {
+
+struct ScriptedPcm {
+  snd_pcm_ioplug_t io{};
+  snd_pcm_ioplug_callback_t callbacks{};
+  int pipe[2] = {-1, -1};
+  snd_pcm_uframes_t transferred = 0;
+  int transfers = 0;
+  int failAfter = -1;  // transfers after which the state changes
+  snd_pcm_state_t failState = SND_PCM_STATE_XRUN;
+  int prepares = 0;
+  int resumes = 0;
+};
+
+ScriptedPcm *self(snd_pcm_ioplug_t *io) { return static_cast<ScriptedPcm *>(io->private_data); }
+
+int start(snd_pcm_ioplug_t *) { return 0; }
+int stop(snd_pcm_ioplug_t *) { return 0; }
+// Takes everything at once, like `null`: the hardware pointer follows the
+// application's.
+snd_pcm_sframes_t pointer(snd_pcm_ioplug_t *io) {
+  return static_cast<snd_pcm_sframes_t>(io->appl_ptr % io->buffer_size);
+}
+snd_pcm_sframes_t transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *, snd_pcm_uframes_t,
+                           snd_pcm_uframes_t size) {
+  ScriptedPcm *p = self(io);
+  p->transferred += size;
+  if (++p->transfers == p->failAfter) snd_pcm_ioplug_set_state(io, p->failState);
+  return static_cast<snd_pcm_sframes_t>(size);
+}
+int prepare(snd_pcm_ioplug_t *io) {
+  ++self(io)->prepares;
+  return 0;
+}
+// A resumed device plays on from where it was.
+int resume(snd_pcm_ioplug_t *io) {
+  ++self(io)->resumes;
+  snd_pcm_ioplug_set_state(io, SND_PCM_STATE_PREPARED);
+  return 0;
+}
+int closePcm(snd_pcm_ioplug_t *io) {
+  ScriptedPcm *p = self(io);
+  ::close(p->pipe[0]);
+  ::close(p->pipe[1]);
+  return 0;
+}
+
+// Creates the PCM: 16-bit stereo interleaved, 44.1 kHz, any period.
+snd_pcm_t *createScriptedPcm(ScriptedPcm &p) {
+  if (::pipe(p.pipe) != 0) return nullptr;
+  p.callbacks.start = start;
+  p.callbacks.stop = stop;
+  p.callbacks.pointer = pointer;
+  p.callbacks.transfer = transfer;
+  p.callbacks.prepare = prepare;
+  p.callbacks.resume = resume;
+  p.callbacks.close = closePcm;
+  p.io.version = SND_PCM_IOPLUG_VERSION;
+  p.io.name = "scripted test PCM";
+  p.io.callback = &p.callbacks;
+  p.io.private_data = &p;
+  p.io.poll_fd = p.pipe[1];  // a pipe's write end: always ready
+  p.io.poll_events = POLLOUT;
+  if (snd_pcm_ioplug_create(&p.io, "scripted", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+  const unsigned format[] = {SND_PCM_FORMAT_S16_LE};
+  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_FORMAT, 1, format);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_RATE, 44100, 44100);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
+  return p.io.pcm;
+}
+
+TEST(AlsaRecovery, UnderrunAndSuspendAreRecoveredAndCounted) {
+  struct Case {
+    const char *what;
+    snd_pcm_state_t state;
+    int prepares, resumes;  // what recovering takes beyond the first prepare
+  } cases[] = {{"under-run", SND_PCM_STATE_XRUN, 1, 0}, {"suspend", SND_PCM_STATE_SUSPENDED, 0, 1}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPcm scripted;
+    scripted.failAfter = 3;
+    scripted.failState = c.state;
+    snd_pcm_t *pcm = createScriptedPcm(scripted);
+    ASSERT_NE(pcm, nullptr);
+    soundlib::DeviceFormat format;
+    format.rate = 44100;
+    format.blockFrames = 256;
+    format.blockCount = 4;
+    FMOD_RESULT why = FMOD_OK;
+    std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+    ASSERT_EQ(why, FMOD_OK);
+    ASSERT_NE(device, nullptr);
+    const int preparesAtOpen = scripted.prepares;
+    std::vector<float> block(256 * 2, 0.25f);
+    std::vector<bool> onTime;
+    for (int i = 0; i < 8; ++i) onTime.push_back(device->write(block.data()));
+    EXPECT_EQ(device->recoveries(), 1u);
+    EXPECT_EQ(onTime, (std::vector<bool>{true, true, true, false, true, true, true, true}))
+        << "the block that met the failed device is late; the ones after it are not";
+    EXPECT_EQ(scripted.transferred, 8u * 256) << "every block reached the device";
+    EXPECT_EQ(scripted.prepares - preparesAtOpen, c.prepares);
+    EXPECT_EQ(scripted.resumes, c.resumes);
+    device->close();
+  }
+}
+
+// A device that runs dry after every block takes each block at once after
+// its recovery: the mixer must go on at the clock's pace, not spin.
+TEST(AlsaRecovery, DeviceThatRunsDryOnEveryBlockIsPacedByTheClock) {
+  ScriptedPcm scripted;
+  snd_pcm_t *pcm = createScriptedPcm(scripted);
+  ASSERT_NE(pcm, nullptr);
+  soundlib::DeviceFormat format;
+  format.rate = 44100;
+  format.blockFrames = 441;  // 10 ms
+  format.blockCount = 2;
+  FMOD_RESULT why = FMOD_OK;
+  std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+  ASSERT_NE(device, nullptr);
+  // Every transfer leaves the device in XRUN again.
+  scripted.failState = SND_PCM_STATE_XRUN;
+  scripted.callbacks.transfer = [](snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *, snd_pcm_uframes_t,
+                                   snd_pcm_uframes_t size) -> snd_pcm_sframes_t {
+    snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
+    return static_cast<snd_pcm_sframes_t>(size);
+  };
+  std::vector<float> block(441 * 2, 0.0f);
+  const auto begin = std::chrono::steady_clock::now();
+  for (int i = 0; i < 20; ++i) device->write(block.data());
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+  EXPECT_TRUE(device->pacedByClock());
+  // The first blocks go at once until the pattern shows; at least ten of
+  // the twenty are paced.
+  EXPECT_GT(seconds, 0.09) << "20 blocks of 10 ms took no time: the writes spun";
+  EXPECT_EQ(device->recoveries(), 19u) << "every block after the first met a device that had run dry";
+  device->close();
+}
+
+}  // namespace
