@@ -1,6 +1,7 @@
 #include "beat_analyser.hpp"
 
 #include "beat_grid.hpp"
+#include "harmonic_novelty.hpp"
 #include "onset_curve_math.hpp"
 #include "tempo_estimate.hpp"
 
@@ -73,7 +74,10 @@ BeatAnalysisResult BeatAnalyser::analyse(bool wantBeats) {
   std::vector<double> combined(broadband.size());
   for (size_t i = 0; i < combined.size(); ++i) combined[i] = broadband[i] + low[i];
 
-  const double bpm = estimateTempo(combined, fps);
+  size_t audioLength = 0;
+  const float *audio = features_.downBeat().getBufferedAudio(audioLength);
+  const NoveltyCurve novelty = harmonicNovelty(audio, audioLength, features_.downBeatRate());
+  const double bpm = estimateTempo(combined, fps, novelty.values, novelty.framesPerSecond);
   if (bpm <= 0) return result;
   BeatGrid grid = fitConstantGrid(combined, fps, bpm);
   if (gridMisfit(combined, fps, grid) > kMaxConstantGridMisfit) {

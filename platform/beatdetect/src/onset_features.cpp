@@ -63,6 +63,8 @@ OnsetFeatures::OnsetFeatures(int channels, double sampleRate, uint32_t lengthFra
 
 OnsetFeatures::~OnsetFeatures() = default;
 
+double OnsetFeatures::downBeatRate() const { return decimatedRate_ / kDownBeatFactor; }
+
 void OnsetFeatures::feed(const int16_t *interleaved, size_t frames) {
   const size_t need = static_cast<size_t>(hop_ * factor_);
   const double scale = 1.0 / (32768.0 * channels_);

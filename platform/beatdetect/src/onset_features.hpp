@@ -34,6 +34,8 @@ class OnsetFeatures {
   const OnsetCurves &curves() const { return curves_; }
   double decimatedRate() const { return decimatedRate_; }
   int hop() const { return hop_; }
+  // Rate of the audio the downbeat finder buffers.
+  double downBeatRate() const;
   // The downbeat finder, fed the decimated audio alongside; non-owning view.
   DownBeat &downBeat() { return *downBeat_; }
 

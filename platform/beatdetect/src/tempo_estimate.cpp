@@ -14,6 +14,9 @@ constexpr double kScanMinBpm = 50.0;
 constexpr double kScanMaxBpm = 230.0;
 constexpr double kScanStepBpm = 0.05;
 constexpr int kCombTeeth = 4;
+// How much the bar length counts against plain periodicity and the prior.
+constexpr double kBarWeight = 2.0;
+constexpr double kBarMargin = 0.05;
 
 double periodFor(double bpm, double fps) { return 60.0 * fps / bpm; }
 
@@ -27,50 +30,14 @@ double combScore(const std::vector<double> &acf, double period) {
 // Where DJ material clusters; only a tie-breaker between octaves that fit
 // the music about equally well.
 double tempoPrior(double bpm) {
-  const double octaves = std::log2(bpm / 125.0);
-  return std::exp(-0.5 * octaves * octaves / (0.8 * 0.8));
+  const double octaves = std::log2(bpm / 120.0);
+  return std::exp(-0.5 * octaves * octaves);
 }
 
 }  // namespace
 
-MetricalFit measureMetricalFit(const std::vector<double> &curve, double period) {
-  MetricalFit fit;
-  if (period < 2 || curve.size() < period * 4) return fit;
-  constexpr int kWindowBeats = 16;
-  const double windowFrames = period * kWindowBeats;
-  double sumOn = 0, sumOff = 0, sumEven = 0, sumOdd = 0, sumParity = 0;
-  int windows = 0;
-  for (double start = 0; start + windowFrames <= curve.size(); start += windowFrames) {
-    double bestOn = -1, bestPhase = 0;
-    for (double phase = 0; phase < period; phase += 1.0) {
-      double on = 0;
-      for (int k = 0; k < kWindowBeats; ++k) on += peakNear(curve, start + phase + k * period, 1.0);
-      if (on > bestOn) {
-        bestOn = on;
-        bestPhase = phase;
-      }
-    }
-    double off = 0, even = 0, odd = 0;
-    for (int k = 0; k < kWindowBeats; ++k) {
-      const double at = start + bestPhase + k * period;
-      off += peakNear(curve, at + period / 2, 1.0);
-      (k % 2 ? odd : even) += peakNear(curve, at, 1.0);
-    }
-    sumOn += bestOn;
-    sumOff += off;
-    sumEven += even;
-    sumOdd += odd;
-    sumParity += std::fabs(even - odd);
-    ++windows;
-  }
-  if (windows == 0 || sumOn <= 0) return fit;
-  fit.offBeatRatio = sumOff / sumOn;
-  fit.parity = sumParity / (sumEven + sumOdd);
-  fit.strength = sumOn / (windows * kWindowBeats);
-  return fit;
-}
-
-double estimateTempo(const std::vector<double> &curve, double fps) {
+double estimateTempo(const std::vector<double> &curve, double fps, const std::vector<double> &novelty,
+                     double noveltyFps) {
   const int maxLag = static_cast<int>(kCombTeeth * periodFor(kScanMinBpm, fps)) + 2;
   if (curve.size() < static_cast<size_t>(periodFor(kScanMinBpm, fps) * 4)) return 0;
   const std::vector<double> acf = autocorrelation(curve, maxLag);
@@ -95,8 +62,9 @@ double estimateTempo(const std::vector<double> &curve, double fps) {
   if (peaks.size() > kPeaks) peaks.resize(kPeaks);
 
   // The comb peaks at every multiple of the beat about equally; which one the
-  // beat is follows from how the music fills the grid: at the true tempo the
-  // subdivisions are weaker than the beats, and neighbouring beats are alike.
+  // beat is follows from the bar (harmony changes every four beats), from the
+  // beat dividing in two rather than three, and, between octaves that fit
+  // about equally, from where DJ tempi cluster.
   static constexpr double kRelations[] = {1.0 / 4, 1.0 / 3, 1.0 / 2, 1.0, 2.0, 3.0, 4.0};
   std::vector<double> candidates;
   for (const auto &peak : peaks) {
@@ -108,18 +76,31 @@ double estimateTempo(const std::vector<double> &curve, double fps) {
       if (!known) candidates.push_back(bpm);
     }
   }
+  // Harmony moves on bar lines: where four beats of a candidate make a
+  // period of the harmony's changes and two beats do not, it is the beat.
+  const int maxNoveltyLag = static_cast<int>(8 * 60.0 * noveltyFps / kMinBpm) + 2;
+  const std::vector<double> noveltyAcf =
+      novelty.size() > static_cast<size_t>(maxNoveltyLag) * 2 ? autocorrelation(novelty, maxNoveltyLag) : std::vector<double>();
+  auto barEvidence = [&](double bpm) {
+    if (noveltyAcf.empty() || noveltyAcf[0] <= 0) return 0.0;
+    const double beat = 60.0 * noveltyFps / bpm;
+    auto at = [&](double lag) { return peakNear(noveltyAcf, lag, 1.0); };
+    // A margin keeps chance differences (no harmony at all: clicks, drums
+    // alone) from counting.
+    return std::clamp((at(4 * beat) - at(2 * beat)) / noveltyAcf[0] - kBarMargin, 0.0, 1.0);
+  };
+
   double chosen = 0, chosenScore = -1;
   for (double bpm : candidates) {
     const double period = periodFor(bpm, fps);
-    const MetricalFit fit = measureMetricalFit(curve, period);
     const double periodicity = combScore(acf, period) / bestScore;
     // Dance music divides its beat in two, not three: a beat and a half of a
     // real beat divides into three eighths.
     const double halves = sampleAt(acf, period / 2), thirds = sampleAt(acf, period / 3);
     const double beat = sampleAt(acf, period);
     const double triple = beat > 0 ? std::clamp((thirds - halves) / beat, 0.0, 1.0) : 0.0;
-    const double score = periodicity * tempoPrior(bpm) * (1.0 - 0.6 * triple) * (1.0 - 0.3 * fit.offBeatRatio) *
-                         (1.0 - 0.5 * fit.parity);
+    const double bar = barEvidence(bpm);
+    const double score = periodicity * tempoPrior(bpm) * (1.0 - 0.6 * triple) * (1.0 + kBarWeight * bar);
     if (score > chosenScore) {
       chosenScore = score;
       chosen = bpm;

@@ -10,19 +10,10 @@ namespace vtbd {
 constexpr double kMinBpm = 68.0;
 constexpr double kMaxBpm = 185.0;
 
-struct MetricalFit {
-  double offBeatRatio = 1;  // strength half-way between beats ÷ on the beats
-  double parity = 0;        // how much every other beat differs, 0..1
-  double strength = 0;      // mean onset strength on the beats
-};
-
-// How a grid of `period` frames fits the curve, measured bar by bar (16 beats
-// at a time, each window with its own best phase) so that a period slightly
-// off does not blur it.
-MetricalFit measureMetricalFit(const std::vector<double> &curve, double period);
-
-// `curve`: emphasised onset curve (broadband and low band together).
+// `curve`: emphasised onset curve (broadband and low band together);
+// `novelty`: where the harmony changes (may be empty).
 // Answers 0 when the curve holds no periodicity at all (silence).
-double estimateTempo(const std::vector<double> &curve, double framesPerSecond);
+double estimateTempo(const std::vector<double> &curve, double framesPerSecond, const std::vector<double> &novelty,
+                     double noveltyFramesPerSecond);
 
 }  // namespace vtbd
