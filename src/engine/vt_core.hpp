@@ -10,6 +10,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <jni.h>
 
 #include "engine/crit_sect.hpp"
 #include "engine/engine_state.hpp"
@@ -180,6 +181,11 @@ class CVTCore {
                   bool unicode);
   int CalcSilenceDB(const char *path, uint32_t *startMs, uint32_t *endMs, float thresholdDb, bool unicode);
   int CalcWaveForm(int64_t handle, uint32_t startMs, uint8_t *points, uint32_t length, double msPerPoint);
+  // Tempo and beat events of a file through the beat-detection component
+  // (src/analysis/beat_analysis.cpp): 1, 0 (component refused start or end),
+  // -22 (no beats found; events given are still delivered), -1, open codes.
+  int CalcBPM(const char *path, float *bpm, JNIEnv *env, jobject progress, bool unicode, int32_t *stop,
+              uint32_t mode, jobject events);
 
   // ---- master bus (src/master) ----
   // Volume 0..10000 of every card's master group (-5 when one refuses it),

@@ -198,6 +198,11 @@ class HostileArgumentsTest {
                     a.anyFloat(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
             row("CalcSilenceDBUnicode", a -> PlayerNative.CalcSilenceDBUnicode(a.text(), a.intBuffer(2, 2),
                     a.count(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+            row("CalcBPM", a -> PlayerNative.CalcBPM(a.bytes(), a.floatBuffer(1, 1), a.count(), a.object()),
+                    1, 0, -1, -3, -16, -22).needsBufferAddress(),
+            row("CalcBPMUnicode", a -> PlayerNative.CalcBPMUnicode(a.text(), a.floatBuffer(1, 1), a.count(),
+                    a.object(), null, a.anyInt(), new ArrayList<>()), 1, 0, -1, -3, -16, -22)
+                    .raisesOnNullText().needsBufferAddress(),
             // The points buffer must be direct and hold the length asked for.
             row("CalcWaveForm", a -> PlayerNative.CalcWaveForm(a.handle(), a.anyLong(), a.byteBuffer(400, 400),
                     a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod());

@@ -22,8 +22,9 @@
  * Results
  *   1  success
  *   0  refused: call out of order, unknown mode, configuration out of range
- *      (channels 1..8, rate 8000..192000 Hz), or nothing to find beats in
- *      (VT_FindBeats without any audio fed: tempo 0, no events)
+ *      (channels 1..8, rate 8000..192000 Hz), or no beats found
+ *      (VT_FindBeats without audio, or with too little or nothing periodic in
+ *      it: tempo 0, no events)
  *  -13 out of memory
  *
  * Modes (VT_InitBeatDetection)

@@ -94,6 +94,9 @@ int VT_FindBeats(float *bpm, BeatEvent **firstEvent, unsigned int *eventCount) {
     return 0;
   }
   if (bpm) *bpm = static_cast<float>(result.bpm);
+  // Too little audio, or nothing periodic in it: no tempo is a failure to
+  // find beats, never a tempo of 0 answered as success.
+  if (result.bpm <= 0) return 0;
   if (!firstEvent) return 1;
 
   // Built back to front so each event is linked as it is made; on running
