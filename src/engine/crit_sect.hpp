@@ -55,23 +55,41 @@ class CritSect {
 };
 
 // Enters on construction and leaves on destruction, so that every path out
-// of a scope (early returns, exceptions) leaves the lock. The Leave line
-// names the line where the scope entered.
+// of a scope (early returns, exceptions) leaves the lock. A scope that knows
+// where it releases says so with leave() or leaving(), and the Leave line
+// names that line; one left by its destructor names the line where it entered.
 class CritSectScope {
  public:
   CritSectScope(CritSect &lock, const char *function, const char *file, int line)
       : lock_(lock), function_(function), file_(file), line_(line) {
     lock_.Enter(function_, file_, line_);
   }
-  ~CritSectScope() { lock_.Leave(function_, file_, line_); }
+  ~CritSectScope() {
+    if (held_) lock_.Leave(function_, file_, line_);
+  }
   CritSectScope(const CritSectScope &) = delete;
   CritSectScope &operator=(const CritSectScope &) = delete;
+
+  // Releases the lock now, at `line`; the scope then releases nothing more.
+  void leave(int line) {
+    if (!held_) return;
+    held_ = false;
+    lock_.Leave(function_, file_, line);
+  }
+  // `value`, computed under the lock, after releasing it at `line`:
+  // `return scope.leaving(work(), __LINE__);`
+  template <typename T>
+  T leaving(T value, int line) {
+    leave(line);
+    return value;
+  }
 
  private:
   CritSect &lock_;
   const char *function_;
   const char *file_;
   int line_;
+  bool held_ = true;
 };
 
 #define CRITSECT_CONCAT_(a, b) a##b

@@ -15,136 +15,165 @@ using deck_route::toDeck;
 using deck_route::toExistingDeck;
 
 int CVTCore::Unload(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOn, deck, banner("Unload(%d)", deck), [](CPlayer &p) { return p.Unload(); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kGoOn, deck, banner("Unload(%d)", deck), [](CPlayer &p) { return p.Unload(); }),
+                      __LINE__);
 }
 
 int CVTCore::IsPlaying(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toExistingDeck(kGoOnAnswerZero, deck, banner("IsPlaying(%d)", deck), 0,
-                [](CPlayer &p) { return p.IsPlaying() ? 1 : 0; });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toExistingDeck(kGoOnAnswerZero, deck, banner("IsPlaying(%d)", deck), 0,
+                                     [](CPlayer &p) { return p.IsPlaying() ? 1 : 0; }),
+                      __LINE__);
 }
 
 int CVTCore::GetLength(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toExistingDeck(kRefuseWithZero, deck, banner("GetLength(%d)", deck), 0,
-                [](CPlayer &p) { return static_cast<int>(p.GetLength()); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toExistingDeck(kRefuseWithZero, deck, banner("GetLength(%d)", deck), 0,
+                                     [](CPlayer &p) { return static_cast<int>(p.GetLength()); }),
+                      __LINE__);
 }
 
 int64_t CVTCore::GetChannelHandle(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
   constexpr deck_route::Rule<int64_t> rule{true, kResultNotInitialised, 0};
-  return toExistingDeck(rule, deck, banner("GetChannelHandle(%d)", deck), int64_t{0}, [](CPlayer &p) -> int64_t {
-    CConfig *config = p.GetConfig();
-    if (!config || !config->m_pMainMonitor) return 0;
-    // The application only compares it: 32 bits of the handle, never negative.
-    const auto handle = reinterpret_cast<uintptr_t>(config->m_pMainMonitor->GetChannelObject());
-    return static_cast<int64_t>(static_cast<uint32_t>(handle));
-  });
+  return core.leaving(toExistingDeck(rule, deck, banner("GetChannelHandle(%d)", deck), int64_t{0},
+                                     [](CPlayer &p) -> int64_t {
+                                       CConfig *config = p.GetConfig();
+                                       if (!config || !config->m_pMainMonitor) return 0;
+                                       // The application only compares it: 32 bits of the handle, never negative.
+                                       const auto handle =
+                                           reinterpret_cast<uintptr_t>(config->m_pMainMonitor->GetChannelObject());
+                                       return static_cast<int64_t>(static_cast<uint32_t>(handle));
+                                     }),
+                      __LINE__);
 }
 
 int CVTCore::SetBufferSize(int deck, int size) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("SetBufferSize(%d, %d)", deck, size),
-                [&](CPlayer &p) { return p.SetBufferSize(size); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetBufferSize(%d, %d)", deck, size),
+                             [&](CPlayer &p) { return p.SetBufferSize(size); }),
+                      __LINE__);
 }
 
 int CVTCore::Play(int deck, bool play) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOn, deck, banner("Play(%d, %d)", deck, play),
-                [&](CPlayer &p) { return p.Play(play, false); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(
+      toDeck(*this, kGoOn, deck, banner("Play(%d, %d)", deck, play), [&](CPlayer &p) { return p.Play(play, false); }),
+      __LINE__);
 }
 
 int CVTCore::Stop(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOn, deck, banner("Stop(%d)", deck), [](CPlayer &p) { return p.Stop(); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kGoOn, deck, banner("Stop(%d)", deck), [](CPlayer &p) { return p.Stop(); }),
+                      __LINE__);
 }
 
 int CVTCore::GetPosition(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toExistingDeck(kRefuse, deck, banner("GetPosition(%d)", deck), 0, [](CPlayer &p) { return p.GetPosition(); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(
+      toExistingDeck(kRefuse, deck, banner("GetPosition(%d)", deck), 0, [](CPlayer &p) { return p.GetPosition(); }),
+      __LINE__);
 }
 
 int CVTCore::SetPosition(int deck, int ms) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("SetPosition(%d, %d)", deck, ms),
-                [&](CPlayer &p) { return p.SetPosition(ms, true); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetPosition(%d, %d)", deck, ms),
+                             [&](CPlayer &p) { return p.SetPosition(ms, true); }),
+                      __LINE__);
 }
 
 int CVTCore::SetIsReverse(int deck, bool reverse) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("SetIsReverse(%d, %d)", deck, reverse),
-                [&](CPlayer &p) { return p.SetIsReverse(reverse); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetIsReverse(%d, %d)", deck, reverse),
+                             [&](CPlayer &p) { return p.SetIsReverse(reverse); }),
+                      __LINE__);
 }
 
 int CVTCore::SetScratchMode(int deck, bool scratchMode) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOn, deck, banner("SetScratchMode(%d, %d)", deck, scratchMode),
-                [&](CPlayer &p) { return p.SetScratchMode(scratchMode); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kGoOn, deck, banner("SetScratchMode(%d, %d)", deck, scratchMode),
+                             [&](CPlayer &p) { return p.SetScratchMode(scratchMode); }),
+                      __LINE__);
 }
 
 int CVTCore::FrameSearchForward(int deck, int step) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchForward(%d, %d)", deck, step),
-                [&](CPlayer &p) { return p.FrameSearchForward(step); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchForward(%d, %d)", deck, step),
+                             [&](CPlayer &p) { return p.FrameSearchForward(step); }),
+                      __LINE__);
 }
 
 int CVTCore::FrameSearchBackward(int deck, int step) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchBackward(%d, %d)", deck, step),
-                [&](CPlayer &p) { return p.FrameSearchBackward(step); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuseWithZero, deck, banner("FrameSearchBackward(%d, %d)", deck, step),
+                             [&](CPlayer &p) { return p.FrameSearchBackward(step); }),
+                      __LINE__);
 }
 
 int CVTCore::SetFrameSearchLength(int deck, int length) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("SetFrameSearchLength(%d, %d)", deck, length),
-                [&](CPlayer &p) { return p.SetFrameSearchLength(length); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuseWithZero, deck, banner("SetFrameSearchLength(%d, %d)", deck, length),
+                             [&](CPlayer &p) { return p.SetFrameSearchLength(length); }),
+                      __LINE__);
 }
 
 int CVTCore::SetPitchShifter(int deck, float value) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("SetPitchShifter(%d, %f)", deck, static_cast<double>(value)),
-                [&](CPlayer &p) { return p.SetPitchShifter(value); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(
+      toDeck(*this, kRefuseWithZero, deck, banner("SetPitchShifter(%d, %f)", deck, static_cast<double>(value)),
+             [&](CPlayer &p) { return p.SetPitchShifter(value); }),
+      __LINE__);
 }
 
 int CVTCore::SetTimeStretcher(int deck, int value) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuseWithZero, deck, banner("SetTimeStretcher(%d, %d)", deck, value),
-                [&](CPlayer &p) { return p.SetTimeStretcher(value); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuseWithZero, deck, banner("SetTimeStretcher(%d, %d)", deck, value),
+                             [&](CPlayer &p) { return p.SetTimeStretcher(value); }),
+                      __LINE__);
 }
 
 int CVTCore::SetFrequencyPitch(int deck, double value) {
-  CRITSECT_SCOPE(m_coreLock);
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
   if (!(value >= 0.0)) value = 0.0;  // NaN too
   if (value > 10000.0) value = 10000.0;
-  return toDeck(*this, kGoOn, deck, banner("SetFrequencyPitch(%d, %f)", deck, value),
-                [&](CPlayer &p) { return p.SetFrequencyPitch(value); });
+  return core.leaving(toDeck(*this, kGoOn, deck, banner("SetFrequencyPitch(%d, %f)", deck, value),
+                             [&](CPlayer &p) { return p.SetFrequencyPitch(value); }),
+                      __LINE__);
 }
 
 int CVTCore::SetFrequencyPitchEx(int deck, double value) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kGoOn, deck, banner("SetFrequencyPitchEx(%d, %f)", deck, value),
-                [&](CPlayer &p) { return p.SetFrequencyPitchEx(value); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kGoOn, deck, banner("SetFrequencyPitchEx(%d, %f)", deck, value),
+                             [&](CPlayer &p) { return p.SetFrequencyPitchEx(value); }),
+                      __LINE__);
 }
 
 int CVTCore::SetLoop(int deck, bool loop, bool jump) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("SetLoop(%d, %d, %d)", deck, loop, jump), [&](CPlayer &p) {
-    return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch : p.SetLoop(loop, jump);
-  });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetLoop(%d, %d, %d)", deck, loop, jump),
+                             [&](CPlayer &p) {
+                               return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch
+                                                           : p.SetLoop(loop, jump);
+                             }),
+                      __LINE__);
 }
 
 int CVTCore::SetLoopPoints(int deck, int start, int end) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toDeck(*this, kRefuse, deck, banner("SetLoopPoints(%d, %d, %d)", deck, start, end), [&](CPlayer &p) {
-    return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch : p.SetLoopPoints(start, end);
-  });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetLoopPoints(%d, %d, %d)", deck, start, end),
+                             [&](CPlayer &p) {
+                               return p.IsFrameSearching() ? deck_route::kRefusedDuringFrameSearch
+                                                           : p.SetLoopPoints(start, end);
+                             }),
+                      __LINE__);
 }
 
 int CVTCore::IsLooping(int deck) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toExistingDeck(kRefuseWithZero, deck, banner("IsLooping(%d)", deck), 0,
-                [](CPlayer &p) { return p.IsLooping() ? 1 : 0; });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toExistingDeck(kRefuseWithZero, deck, banner("IsLooping(%d)", deck), 0,
+                                     [](CPlayer &p) { return p.IsLooping() ? 1 : 0; }),
+                      __LINE__);
 }
 
 // What a deck without a song answers CalcSongLengthRaw: it has no output
@@ -152,7 +181,8 @@ int CVTCore::IsLooping(int deck) {
 constexpr int kEmptyDeckHasNoOutput = -8;
 
 int CVTCore::CalcSongLengthRaw(int deck, uint32_t *bytes) {
-  CRITSECT_SCOPE(m_coreLock);
-  return toExistingDeck(kRefuse, deck, banner("CalcSongLengthRaw(%d)", deck), kEmptyDeckHasNoOutput,
-                [&](CPlayer &p) { return p.CalcSongLengthRaw(bytes); });
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toExistingDeck(kRefuse, deck, banner("CalcSongLengthRaw(%d)", deck), kEmptyDeckHasNoOutput,
+                                     [&](CPlayer &p) { return p.CalcSongLengthRaw(bytes); }),
+                      __LINE__);
 }

@@ -14,6 +14,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_Command(JNIEnv *env
     {
       NATIVE_GLOBAL_LOCK(method);
       reply = runCommand(text.c_str());
+      nativeGlobalLock.leave(__LINE__);
     }
     return env->NewStringUTF(reply.c_str());
   });

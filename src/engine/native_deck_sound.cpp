@@ -165,6 +165,7 @@ JNIEXPORT jstring JNICALL Java_model_PlayerNative_GetTone(JNIEnv *env, jclass, j
     {
       CritSectScope global(g_GlobalLock, method, kNativeSourceFile, __LINE__);
       t_core.GetTone(deck, note);
+      global.leave(__LINE__);
     }
     note[kToneTextSize - 1] = '\0';
     return env->NewStringUTF(note);

@@ -56,6 +56,50 @@ TEST_F(CritSectLogTest, ScopeLeavesOnEveryPathNamingItsEntry) {
             "CritSect(0): Leave: scoped at work in scope.cpp at line:7\n");
 }
 
+// A scope that says where it releases names that line; leaving twice, or
+// leaving and then ending the scope, releases once.
+TEST_F(CritSectLogTest, ScopeLeavingNamesTheReleasingLine) {
+  CVTCore::g_bDebug.store(true);
+  CritSect lock("scoped");
+  auto work = [&lock](bool early) {
+    CritSectScope scope(lock, "work", "scope.cpp", 7);
+    if (early) return scope.leaving(1, 9);
+    scope.leave(11);
+    scope.leave(12);
+    return 2;
+  };
+  EXPECT_EQ(work(true), 1);
+  EXPECT_EQ(work(false), 2);
+  EXPECT_EQ(log(),
+            "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
+            "CritSect(0): Leave: scoped at work in scope.cpp at line:9\n"
+            "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
+            "CritSect(0): Leave: scoped at work in scope.cpp at line:11\n");
+}
+
+// The core's operations release "Coreglobal" at their return, not at their entry.
+TEST_F(CritSectLogTest, CoreOperationsNameTheLineTheyReleaseAt) {
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  CVTCore::g_bDebug.store(true);
+  t_core.IsPlaying(0);
+  t_core.SetVolume(-1, 5000);
+  CVTCore::g_bDebug.store(false);
+  t_core.CleanUp();
+  const std::string text = log();
+  for (const char *operation : {"IsPlaying", "SetVolume"}) {
+    auto lineOf = [&](const std::string &what) {
+      const std::string key = std::string("): ") + what + ": Coreglobal at " + operation + " in ";
+      const size_t at = text.find(key);
+      if (at == std::string::npos) return -1;
+      const size_t line = text.find("at line:", at);
+      return std::stoi(text.substr(line + 8));
+    };
+    const int entered = lineOf("Enter"), left = lineOf("Leave");
+    ASSERT_GT(entered, 0) << operation << "\n" << text;
+    EXPECT_GT(left, entered) << operation << "\n" << text;
+  }
+}
+
 TEST(CritSect, NamesAreKeptUpTo255Characters) {
   const std::string longName(300, 'n');
   CritSect lock(longName.c_str());
