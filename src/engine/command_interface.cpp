@@ -119,6 +119,16 @@ std::string calcSongLength(const Arguments &arguments) {
   return std::to_string(static_cast<int>(lengthMs));
 }
 
+std::string calcReplayGain(const Arguments &arguments) {
+  float gain = 0.0f;
+  const int result = t_core.CalcReplayGain(arguments[0].c_str(), &gain, nullptr, nullptr, false, nullptr);
+  debugMsg("ReplayGain: %f\n", static_cast<double>(gain));
+  if (result != kResultOk) return "ERROR!";
+  char text[64];
+  std::snprintf(text, sizeof text, "%f", static_cast<double>(gain));
+  return text;
+}
+
 // One threshold for both ends; "0" when the file cannot be analysed.
 std::string calcSilence(const Arguments &arguments) {
   uint32_t start = 0, end = 0;
@@ -151,6 +161,7 @@ constexpr CommandRow kCommandTable[] = {
     {"GetFunctions", 0, getFunctions},
     {"CalcSongLength", 1, calcSongLength},
     {"CalcSilence", 2, calcSilence},
+    {"CalcReplayGain", 1, calcReplayGain},
     {"vinyl", 0, doNothing},
     {"Crash", 0, doNothing},
     {"SetCrashDirectory", 1, doNothing},

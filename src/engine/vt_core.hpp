@@ -7,6 +7,8 @@
 // hold the lock "global"). Nothing here runs on an audio thread.
 #pragma once
 
+#include <jni.h>
+
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -186,6 +188,10 @@ class CVTCore {
   // -22 (no beats found; events given are still delivered), -1, open codes.
   int CalcBPM(const char *path, float *bpm, JNIEnv *env, jobject progress, bool unicode, int32_t *stop,
               uint32_t mode, jobject events);
+  // Progress goes to the Java object's "setValue" "(I)V" on the calling
+  // thread (env and object may be null); the stop flag may be null.
+  int CalcReplayGain(const char *path, float *gainDb, JNIEnv *env, jobject progress, bool unicode,
+                     int32_t *stopFlag);
 
   // ---- master bus (src/master) ----
   // Volume 0..10000 of every card's master group (-5 when one refuses it),

@@ -203,6 +203,10 @@ class HostileArgumentsTest {
             row("CalcBPMUnicode", a -> PlayerNative.CalcBPMUnicode(a.text(), a.floatBuffer(1, 1), a.count(),
                     a.object(), null, a.anyInt(), new ArrayList<>()), 1, 0, -1, -3, -16, -22)
                     .raisesOnNullText().needsBufferAddress(),
+            row("CalcReplayGain", a -> PlayerNative.CalcReplayGain(a.bytes(), a.floatBuffer(1, 1), a.count(),
+                    a.object()), 1, 0, -1, -3, -16).needsBufferAddress(),
+            row("CalcReplayGainUnicode", a -> PlayerNative.CalcReplayGainUnicode(a.text(), a.floatBuffer(1, 1),
+                    a.count(), a.object(), null), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
             // The points buffer must be direct and hold the length asked for.
             row("CalcWaveForm", a -> PlayerNative.CalcWaveForm(a.handle(), a.anyLong(), a.byteBuffer(400, 400),
                     a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod());
