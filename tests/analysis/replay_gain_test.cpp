@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 
 #include "analysis_fixture.hpp"
 #include "engine/command_interface.hpp"
@@ -48,23 +49,34 @@ std::vector<int16_t> sine(size_t frames, int channels, int rate, double hz, doub
   return pcm;
 }
 
-// The first line a command prints, as a number; NaN when it failed.
-double commandNumber(const std::string &command) {
+// The numbers a command prints, one per line; empty when it failed.
+std::vector<double> commandNumbers(const std::string &command) {
+  std::vector<double> numbers;
   FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe) return NAN;
+  if (!pipe) return numbers;
   char line[256] = {};
-  const bool read = std::fgets(line, sizeof line, pipe) != nullptr;
-  const int status = pclose(pipe);
-  if (!read || status != 0) return NAN;
-  return std::strtod(line, nullptr);
+  while (std::fgets(line, sizeof line, pipe)) numbers.push_back(std::strtod(line, nullptr));
+  if (pclose(pipe) != 0) numbers.clear();
+  return numbers;
+}
+
+double commandNumber(const std::string &command) {
+  const auto numbers = commandNumbers(command);
+  return numbers.empty() ? NAN : numbers[0];
 }
 
 class ReplayGainTest : public AnalysisTest {
  protected:
   // The oracle on the frames the engine analyses: every full 1000-frame block.
+  // One Python run for all the files (starting it costs seconds).
+  std::vector<double> oracle(const std::vector<std::pair<std::string, size_t>> &files) {
+    std::string command = std::string("/usr/bin/python3 '") + DE_TEST_ORACLE + "'";
+    for (const auto &[path, frames] : files) command += " '" + path + "' " + std::to_string(frames / 1000 * 1000);
+    return commandNumbers(command);
+  }
   double oracle(const std::string &wavPath, size_t frames) {
-    return commandNumber(std::string("/usr/bin/python3 '") + DE_TEST_ORACLE + "' '" + wavPath + "' " +
-                         std::to_string(frames / 1000 * 1000));
+    const auto gains = oracle({{wavPath, frames}});
+    return gains.empty() ? NAN : gains[0];
   }
   int gain(const std::string &path, float *out, int32_t *stop = nullptr) {
     return t_core.CalcReplayGain(path.c_str(), out, nullptr, nullptr, false, stop);
@@ -85,16 +97,22 @@ TEST_F(ReplayGainTest, EqualsTheOracleAtEveryRate) {
     }
   }
   cases.push_back({"pink noise mono", 22050, 1, pinkNoise(22050 * 6, 1, 9)});
-  for (const Case &c : cases) {
-    const std::string path = wav("rg.wav", c.pcm, c.channels, c.rate);
-    float ours = 0.0f;
-    ASSERT_EQ(gain(path, &ours), 1) << c.what;
-    const double expected = oracle(path, c.pcm.size() / c.channels);
-    ASSERT_FALSE(std::isnan(expected)) << "the oracle did not run";
+  std::vector<std::pair<std::string, size_t>> files;
+  std::vector<float> ours(cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
+    const std::string path = wav("rg" + std::to_string(i) + ".wav", c.pcm, c.channels, c.rate);
+    ASSERT_EQ(gain(path, &ours[i]), 1) << c.what;
+    files.emplace_back(path, c.pcm.size() / c.channels);
+  }
+  const std::vector<double> expected = oracle(files);
+  ASSERT_EQ(expected.size(), cases.size()) << "the oracle did not run";
+  for (size_t i = 0; i < cases.size(); ++i) {
+    const Case &c = cases[i];
     std::printf("%-28s %6d Hz %d ch: engine %9.4f dB, oracle %9.4f dB\n", c.what.c_str(), c.rate, c.channels,
-                static_cast<double>(ours), expected);
+                static_cast<double>(ours[i]), expected[i]);
     // The histogram has 0.01 dB steps: equal, or one step apart at most.
-    EXPECT_NEAR(ours, expected, 0.0101) << c.what << " at " << c.rate << " Hz, " << c.channels << " channel(s)";
+    EXPECT_NEAR(ours[i], expected[i], 0.0101) << c.what << " at " << c.rate << " Hz, " << c.channels << " channel(s)";
   }
   EXPECT_NE(log().find("\n==========\nCalcReplayGain("), std::string::npos);
 }
@@ -103,13 +121,18 @@ TEST_F(ReplayGainTest, EqualsTheOracleAtEveryRate) {
 // the oracle's (resampled with its own polyphase filter) and that of the
 // same signal made at 48 kHz.
 TEST_F(ReplayGainTest, HighRatesAreResampled) {
+  std::vector<std::pair<std::string, size_t>> files;
+  std::vector<float> ours;
   for (int rate : {96000, 88200, 192000}) {
     const auto pcm = pinkNoise(static_cast<size_t>(rate) * 5, 2, 3);
-    const std::string path = wav("hi.wav", pcm, 2, rate);
-    float ours = 0.0f;
-    ASSERT_EQ(gain(path, &ours), 1) << rate;
-    EXPECT_NEAR(ours, oracle(path, pcm.size() / 2), 0.05) << rate;
+    const std::string path = wav("hi" + std::to_string(rate) + ".wav", pcm, 2, rate);
+    ours.push_back(0.0f);
+    ASSERT_EQ(gain(path, &ours.back()), 1) << rate;
+    files.emplace_back(path, pcm.size() / 2);
   }
+  const std::vector<double> expected = oracle(files);
+  ASSERT_EQ(expected.size(), files.size()) << "the oracle did not run";
+  for (size_t i = 0; i < files.size(); ++i) EXPECT_NEAR(ours[i], expected[i], 0.05) << files[i].first;
   float high = 0.0f, base = 0.0f;
   ASSERT_EQ(gain(wav("s96.wav", sine(96000 * 4, 2, 96000, 1000.0, 0.3), 2, 96000), &high), 1);
   ASSERT_EQ(gain(wav("s48.wav", sine(48000 * 4, 2, 48000, 1000.0, 0.3), 2, 48000), &base), 1);

@@ -2,10 +2,10 @@
 """A second ReplayGain 1.0 implementation, written from the published
 algorithm with numpy and scipy, for checking the engine's analysis.
 
-    replaygain_oracle.py FILE.wav [FRAMES]
+    replaygain_oracle.py FILE.wav FRAMES [FILE.wav FRAMES ...]
 
-Prints the title gain in dB of the first FRAMES frames (default: all) of a
-16-bit WAV file. Rates outside the filters' nine are resampled to 48 kHz
+Prints, one line per file, the title gain in dB of the first FRAMES frames
+of a 16-bit WAV file. Rates outside the filters' nine are resampled to 48 kHz
 first (polyphase), as the engine does.
 """
 import math
@@ -71,19 +71,24 @@ def title_gain(channels, rate):
     return 64.82 - i / 100.0
 
 
-def main():
-    rate, data = wavfile.read(sys.argv[1])
+def gain_of(path, frames):
+    rate, data = wavfile.read(path)
     data = data.astype(np.float64)
     if data.ndim == 1:
         data = data[:, None]
-    if len(sys.argv) > 2:
-        data = data[: int(sys.argv[2])]
+    data = data[:frames]
     channels = [data[:, c] for c in range(data.shape[1])]
     if rate not in YULE:
         ratio = Fraction(48000, rate)
         channels = [resample_poly(c, ratio.numerator, ratio.denominator) for c in channels]
         rate = 48000
-    print("%.6f" % title_gain(channels, rate))
+    return title_gain(channels, rate)
+
+
+def main():
+    arguments = sys.argv[1:]
+    for i in range(0, len(arguments), 2):
+        print("%.6f" % gain_of(arguments[i], int(arguments[i + 1])))
 
 
 if __name__ == "__main__":
