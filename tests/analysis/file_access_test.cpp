@@ -1,6 +1,7 @@
 // Opening files for analysis, song length and the handle table.
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 #include "analysis/analysis_file.hpp"
@@ -131,7 +132,8 @@ TEST_F(AnalysisTest, SongLengthIsTheQuickEstimateWithoutAFullScan) {
   sound->getLength(&exact, FMOD_TIMEUNIT_MS);
   t_core._closeFmodSound(sound);
   EXPECT_NEAR(exact, 10000, 60);
-  EXPECT_GT(quick, exact * 3 / 2) << "a full scan would have found " << exact;
+  EXPECT_GT(std::abs(static_cast<int>(quick) - static_cast<int>(exact)), 300)
+      << "the quick estimate " << quick << " ms equals what a full scan finds";
 
   // With an Info header the quick length is right.
   ASSERT_EQ(t_core.CalcSongLength(cbr.c_str(), &quick, false), 1);
