@@ -1,7 +1,10 @@
 // The deck's effect settings: EQ, filters, flanger, normaliser, gain,
 // volume, mute, pan and the automatic gain. Each setter stores its control
 // value in the deck's record first, so that the next load re-applies it.
+#include <algorithm>
 #include <cmath>
+
+#include "deck/transport_fade.hpp"
 
 #include "deck/player.hpp"
 #include "engine/debug_log.hpp"
@@ -47,12 +50,14 @@ int CPlayer::SetEqBandWidth(float octaves) {
   return 1;
 }
 
+// The filter, flanger and normaliser setters store their values even on an
+// empty deck and answer 1: the next load applies them.
 int CPlayer::SetFlanger(bool on, double dry, double wet, double depth, double rate) {
   CConfig &cfg = *m_pConfig;
-  FMOD::DSP *unit = cfg.m_pFlangeDSP;
-  if (!unit) return -5;
   cfg.m_bFlanger = on;
   cfg.m_dFlangeDryMix = dry, cfg.m_dFlangeWetMix = wet, cfg.m_dFlangeDepth = depth, cfg.m_dFlangeRate = rate;
+  FMOD::DSP *unit = cfg.m_pFlangeDSP;
+  if (!unit) return 1;
   ERRCHECK_HERE(unit->setBypass(!on));
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_FLANGE_DRYMIX, static_cast<float>(dry)));
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_FLANGE_WETMIX, static_cast<float>(wet)));
@@ -62,62 +67,62 @@ int CPlayer::SetFlanger(bool on, double dry, double wet, double depth, double ra
 }
 
 int CPlayer::SetCutOff(int value) {
-  FMOD::DSP *unit = m_pConfig->m_pLowPassDSP;
-  if (!unit) return 1;
   value = clampControl(value);
   m_pConfig->m_nCutOff = value;
+  FMOD::DSP *unit = m_pConfig->m_pLowPassDSP;
+  if (!unit) return 1;
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_LOWPASS_CUTOFF, static_cast<float>(value * 2.205 + 63.0)));
   return 1;
 }
 
 int CPlayer::SetResonance(int value) {
-  FMOD::DSP *unit = m_pConfig->m_pLowPassDSP;
-  if (!unit) return 1;
   value = clampControl(value);
   m_pConfig->m_nResonance = value;
+  FMOD::DSP *unit = m_pConfig->m_pLowPassDSP;
+  if (!unit) return 1;
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_LOWPASS_RESONANCE, static_cast<float>(value / 1111.11 + 1.0)));
   return 1;
 }
 
 int CPlayer::EnableLowPass(bool on) {
+  m_pConfig->m_bLowPass = on;
   FMOD::DSP *unit = m_pConfig->m_pLowPassDSP;
   if (!unit) return 1;
   ERRCHECK_HERE(unit->setBypass(!on));
-  m_pConfig->m_bLowPass = on;
   return 1;
 }
 
 int CPlayer::SetHighPassCutOff(int value) {
-  FMOD::DSP *unit = m_pConfig->m_pHighPassDSP;
-  if (!unit) return 1;
   value = clampControl(value);
   m_pConfig->m_nHighPassCutOff = value;
+  FMOD::DSP *unit = m_pConfig->m_pHighPassDSP;
+  if (!unit) return 1;
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_HIGHPASS_CUTOFF, static_cast<float>(value * 2.205)));
   return 1;
 }
 
 int CPlayer::SetHighPassResonance(int value) {
-  FMOD::DSP *unit = m_pConfig->m_pHighPassDSP;
-  if (!unit) return 1;
   value = clampControl(value);
   m_pConfig->m_nHighPassResonance = value;
+  FMOD::DSP *unit = m_pConfig->m_pHighPassDSP;
+  if (!unit) return 1;
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_HIGHPASS_RESONANCE, static_cast<float>(value / 1111.11)));
   return 1;
 }
 
 int CPlayer::EnableHighPass(bool on) {
+  m_pConfig->m_bHighPass = on;
   FMOD::DSP *unit = m_pConfig->m_pHighPassDSP;
   if (!unit) return 1;
   ERRCHECK_HERE(unit->setBypass(!on));
-  m_pConfig->m_bHighPass = on;
   return 1;
 }
 
 int CPlayer::SetNormalizer(float fadeTime, float threshold, float maxAmp) {
   CConfig &cfg = *m_pConfig;
+  cfg.m_fNormalizeFadeTime = fadeTime, cfg.m_fNormalizeThreshold = threshold, cfg.m_fNormalizeMaxAmp = maxAmp;
   FMOD::DSP *unit = cfg.m_pNormalizeDSP;
   if (!unit) return 1;
-  cfg.m_fNormalizeFadeTime = fadeTime, cfg.m_fNormalizeThreshold = threshold, cfg.m_fNormalizeMaxAmp = maxAmp;
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_NORMALIZE_FADETIME, fadeTime));
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_NORMALIZE_THRESHHOLD, threshold));
   ERRCHECK_HERE(unit->setParameter(FMOD_DSP_NORMALIZE_MAXAMP, maxAmp));
@@ -125,10 +130,10 @@ int CPlayer::SetNormalizer(float fadeTime, float threshold, float maxAmp) {
 }
 
 int CPlayer::EnableNormalizer(bool on) {
+  std::atomic_ref<bool>(m_pConfig->m_bNormalizer).store(on);
   FMOD::DSP *unit = m_pConfig->m_pNormalizeDSP;
   if (!unit) return 1;
   ERRCHECK_HERE(unit->setBypass(!on));
-  std::atomic_ref<bool>(m_pConfig->m_bNormalizer).store(on);
   return 1;
 }
 
@@ -229,7 +234,28 @@ FMOD_RESULT CPlayer::GainFactor(FMOD_DSP_STATE *state, float *in, float *out, un
     if (std::atomic_ref<bool>(cfg->m_bNormalizer).load(std::memory_order_relaxed)) factor = 1.0f;
   }
   const unsigned int samples = length * static_cast<unsigned int>(inchannels);
-  for (unsigned int i = 0; i < samples; ++i) out[i] = in[i] * factor;
+  // Play, pause and stop ramp the deck in and out over a few milliseconds
+  // rather than cutting it at full level.
+  const bool open = self->m_bOutputOpen.load(std::memory_order_acquire);
+  float ramp = self->m_fRampGain;
+  if (ramp == (open ? 1.0f : 0.0f)) {
+    if (open) {
+      for (unsigned int i = 0; i < samples; ++i) out[i] = in[i] * factor;
+    } else {
+      std::fill(out, out + samples, 0.0f);
+    }
+  } else {
+    int rate = 44100;
+    if (MONITOR_TAP *tap = self->mainOutput() ? self->mainOutput()->GetTap() : nullptr) rate = tap->sampleRate.load();
+    const float step = 1.0f / static_cast<float>(deck::transportFadeFrames(rate));
+    const unsigned int ch = static_cast<unsigned int>(inchannels);
+    for (unsigned int f = 0; f < length; ++f) {
+      ramp = open ? std::min(1.0f, ramp + step) : std::max(0.0f, ramp - step);
+      for (unsigned int c = 0; c < ch; ++c) out[f * ch + c] = in[f * ch + c] * factor * ramp;
+    }
+    self->m_fRampGain = ramp;
+  }
+  if (!open && self->m_fRampGain == 0.0f) self->m_bOutputSilent.store(true, std::memory_order_release);
   self->m_AutoGain.Apply(out, samples, static_cast<unsigned int>(inchannels));
   return FMOD_OK;
 }

@@ -51,7 +51,10 @@ int CPlayer::GetTone(char *out) {
   std::memset(g_toneSpectrum, 0, sizeof g_toneSpectrum);
   if (FMOD::Channel *channel = mainChannel())
     ERRCHECK_HERE(channel->getSpectrum(g_toneSpectrum, deck::kToneSpectrumBins, 0, FMOD_DSP_FFT_WINDOW_TRIANGLE));
-  deck::DetectedTone tone = deck::detectTone(g_toneSpectrum);
+  // The spectrum spans half the main card's mixer rate, whatever that card runs at.
+  MONITOR_TAP *tap = mainOutput()->GetTap();
+  const int mixerRate = tap ? tap->sampleRate.load() : 48000;
+  deck::DetectedTone tone = deck::detectTone(g_toneSpectrum, deck::toneBinWidth(mixerRate));
   std::fputs(deck::toneReportLine(tone).c_str(), stdout);
   std::fflush(stdout);
   std::memcpy(out, deck::noteTable()[static_cast<size_t>(tone.note)].name, 4);

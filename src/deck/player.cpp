@@ -1,6 +1,8 @@
 // Deck construction, loading and unloading.
 #include "deck/player.hpp"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -146,6 +148,11 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
     CRITSECT_SCOPE(CVTCore::g_LoadLock);
     int available = t_core.IsFileAvailable(file, unicode);
     if (available != 1) return available;
+    // A negative card plays on card 0 (the output's own rule), so the deck
+    // counts, chains and reports it as card 0. A card that does not exist
+    // gives no output at all: the load fails and the deck stays empty.
+    if (card < 0) card = 0;
+    if (card >= g_soundcardcount || card >= kMaxLogicalCards || !g_Systems[card]) return -5;
     cfg.m_nCard = card;
     cfg.m_nMonitorCard = monitorCard;
     cfg.m_pPlayer = this;
@@ -181,16 +188,42 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       PLAYER_ERRCHECK("getDefaults", cfg.m_pSound->getDefaults(&frequency, nullptr, nullptr, nullptr));
       if (frequency <= 0) frequency = 44100.0f;
       PLAYER_ERRCHECK("setUserData", cfg.m_pSound->setUserData(&cfg));
+      // The song reader is ready before the main output's stream first asks.
+      unsigned int frames = 0;
+      PLAYER_ERRCHECK("getLength", cfg.m_pSound->getLength(&frames, FMOD_TIMEUNIT_PCM));
+      m_song.prepare(cfg.m_pSound, channels, cfg.m_nBytesPerSample, static_cast<int>(frequency), frames);
+      m_seekTail.assign(static_cast<size_t>(m_song.fadeFrames()) * static_cast<size_t>(std::max(channels, 1)), 0.0f);
+      m_bSeekPending = false;
+      m_bOutputOpen.store(false);
+      m_bOutputSilent.store(true);
+      m_fRampGain = 0.0f;
     }
 
     cfg.m_pMainMonitor->Init(card, CMonitor::kRoleMain);
     cfg.m_pPrelistenMonitor->Init(monitorCard, CMonitor::kRolePrelisten);
     cfg.m_pBPMDetect = new BPMDetect(cfg.m_nChannels, static_cast<int>(frequency));
 
-    FMOD::System *system = (card >= 0 && card < kMaxLogicalCards) ? g_Systems[card] : nullptr;
+    FMOD::System *system = g_Systems[card];
     FMOD::Channel *channel = mainChannel();
-    if (system && channel) buildEffectChain(system, channel);
-    else prepareTimeStretcher(frequency);
+    if (!channel) {
+      // The main output could not start its stream: nothing would play.
+      debugMsg("CPlayer::Load(): the main output has no channel on card %d\n", card);
+      giveBack();
+      cfg.m_pMainMonitor->Stop();
+      cfg.m_pPrelistenMonitor->Stop();
+      {
+        CRITSECT_SCOPE(m_csOrigStream);
+        if (!cfg.m_pCDSound) cfg.m_pSound->release();
+        cfg.m_pSound = nullptr;
+      }
+      if (cfg.m_pCDSound) cfg.m_pCDSound->release();
+      cfg.m_pCDSound = nullptr;
+      m_song.forget();
+      delete cfg.m_pBPMDetect;
+      cfg.m_pBPMDetect = nullptr;
+      return -5;
+    }
+    buildEffectChain(system, channel);
 
     {
       CRITSECT_SCOPE(m_csOrigStream);
@@ -206,6 +239,9 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
     cfg.m_dBaseFrequency = cfg.m_dFrequency = frequency;
     cfg.m_nSongLoopStart = cfg.m_nLoopStart = 0;
     cfg.m_nSongLoopEnd = cfg.m_nLoopEnd = static_cast<int32_t>(cfg.m_nLengthMs);
+    // The speed fader carries over like tempo and key: a pitch fader at +8 %
+    // plays the next song at +8 %.
+    SetFrequencyPitch(cfg.m_dFrequencyPitch);
 
     cfg.m_pMainMonitor->ActivateMonitoring();
     SetPan(cfg.m_nPan);
@@ -324,6 +360,8 @@ int CPlayer::Unload() {
     debugMsg("CPlayer::Unload(): internal error received!\n");
     return -5;
   }
+  // A playing deck fades out rather than stopping at full level.
+  if (cfg.m_bPlaying) pauseOutput();
   cfg.m_pPrelistenMonitor->Stop();
   cfg.m_pMainMonitor->DeActivateMonitoring();
 
@@ -349,8 +387,23 @@ int CPlayer::Unload() {
     PLAYER_ERRCHECK("release", cfg.m_pCDSound->release());
     cfg.m_pCDSound = nullptr;
   }
+  m_song.forget();
+  m_bSeekPending = false;
   delete cfg.m_pBPMDetect;
   cfg.m_pBPMDetect = nullptr;
+  // An empty deck is stopped, has no length and neither loops nor frame
+  // searches; the next song starts clean. Effect, tempo, key and speed
+  // settings stay for it.
+  cfg.m_bPlaying = false;
+  cfg.m_nLengthMs = 0;
+  cfg.m_bFrameSearching = false;
+  cfg.m_nFrameSearchStart = 0;
+  cfg.m_bLoop = false;
+  cfg.m_nLoopStart = cfg.m_nLoopEnd = 0;
+  cfg.m_nSongLoopStart = cfg.m_nSongLoopEnd = 0;
+  cfg.m_nSavedLoopStart = cfg.m_nSavedLoopEnd = 0;
+  std::atomic_ref<int32_t>(cfg.m_nPosition).store(0);
+  cfg.m_nLastChannelPosition = 0;
   return 1;
 }
 

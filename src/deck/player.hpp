@@ -11,11 +11,13 @@
 // Lock order: CVTCore::g_LoadLock -> "position" -> "origstream".
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
 #include "deck/config.hpp"
 #include "deck/gain/auto_gain_control.hpp"
+#include "deck/song_reader.hpp"
 #include "engine/crit_sect.hpp"
 #include "fmod.hpp"
 
@@ -44,6 +46,9 @@ class CPlayer {
   static int StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user);
   int FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes);
   static FMOD_RESULT playstream(FMOD_SOUND *sound, void *data, unsigned int datalen);
+  // Stream thread: the main output's stream was moved to song frame `frame`
+  // (a seek of the paused deck, or the load's seek to the start).
+  void ChannelSeeked(unsigned int frame);
 
   // ---- position, scratch and reverse
   int GetPosition();
@@ -112,6 +117,11 @@ class CPlayer {
 
  private:
   int updateChannelLoop(bool jump);
+  bool playsSongDirectly() const;
+  int positionLocked();
+  void seekTo(int ms);
+  void startOutput();
+  void pauseOutput();
   int frameSearchOrigin();
   void loopFrameAt(int start);
   int setEq(FMOD::DSP *unit, int32_t &stored, int value, float centre);
@@ -131,4 +141,35 @@ class CPlayer {
   // The stream thread's float buffer: sized for the largest request seen, so
   // steady playback allocates nothing.
   std::vector<float> m_streamFloats;
+
+  // The song as the time stretcher reads it, loop included.
+  deck::SongReader m_song;
+
+  // A seek of the playing deck, served by the stream thread with a
+  // crossfade from the old place to the new one: the control thread
+  // requests (target and serial), the stream thread answers with the
+  // output frame (channel position) at which the new place starts.
+  std::atomic<uint64_t> m_seekTargetFrame{0};
+  std::atomic<uint32_t> m_seekSerial{0};
+  std::atomic<uint32_t> m_seekServedSerial{0};
+  std::atomic<uint64_t> m_seekOutFrame{0};
+  // Control side: a requested seek not heard yet reports its target.
+  bool m_bSeekPending = false;
+  double m_dPositionRemainder = 0;  // under "position"
+
+  int32_t m_nSeekTargetMs = 0;
+  // Stream thread only: frames handed to the main output since its stream
+  // was last positioned (that is, its channel position), the old place's
+  // continuation being faded out, and how much of it is left.
+  uint64_t m_outFrames = 0;
+  uint32_t m_servedSeek = 0;
+  std::vector<float> m_seekTail;
+  int m_seekFadeLeft = 0;
+
+  // Play, pause and stop ramps, done by the gain unit on the mixer thread:
+  // the control thread opens or closes, the mixer ramps and reports when a
+  // close has reached silence.
+  std::atomic<bool> m_bOutputOpen{false};
+  std::atomic<bool> m_bOutputSilent{true};
+  float m_fRampGain = 0.0f;  // mixer thread
 };

@@ -1,7 +1,9 @@
 // Song position: an estimate advanced by the output channel's progress times
 // the tempo ratio, re-synchronised whenever the channel is moved; reverse
 // mode and frame search.
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 
 #include "deck/player.hpp"
 #include "engine/debug_log.hpp"
@@ -9,34 +11,114 @@
 #include "engine/vt_core.hpp"
 #include "output/monitor.hpp"
 
+namespace {
+
+// One mixer block of 1024 frames at 44.1 kHz, rounded up.
+constexpr int kMinFrameSearchMs = 24;
+
+}  // namespace
+
 int CPlayer::GetPosition() {
   CRITSECT_SCOPE(CVTCore::g_LoadLock);
   CRITSECT_SCOPE(m_csPosition);
+  if (m_pConfig->m_bFrameSearching) return m_pConfig->m_nFrameSearchStart;
+  return positionLocked();
+}
+
+bool CPlayer::playsSongDirectly() const {
+  CMonitor *main = mainOutput();
+  return m_pConfig->m_pSound && main && main->GetMonitorSound() == m_pConfig->m_pSound;
+}
+
+// Under "position": the estimate brought up to date with the channel.
+int CPlayer::positionLocked() {
   CConfig &cfg = *m_pConfig;
-  if (cfg.m_bFrameSearching) return cfg.m_nFrameSearchStart;
   FMOD::Channel *channel = mainChannel();
   if (!channel) return 0;
   unsigned int p = 0;
   ERRCHECK_HERE(channel->getPosition(&p, FMOD_TIMEUNIT_MS));
   // The stream thread marks a pending re-synchronisation with -1.
   std::atomic_ref<int32_t> position(cfg.m_nPosition);
-  int32_t current = position.load();
-  if (current < 0) {
+
+  if (m_bSeekPending) {
+    // A seek of the playing deck is heard from the channel frame at which
+    // the stream thread started the new place; until then it reports its
+    // target, as a seek of the paused deck does.
+    if (m_seekServedSerial.load(std::memory_order_acquire) != m_seekSerial.load(std::memory_order_relaxed))
+      return m_nSeekTargetMs;
+    unsigned int frames = 0;
+    ERRCHECK_HERE(channel->getPosition(&frames, FMOD_TIMEUNIT_PCM));
+    const uint64_t startFrame = m_seekOutFrame.load(std::memory_order_relaxed);
+    if (frames < startFrame) return m_nSeekTargetMs;
+    m_bSeekPending = false;
+    const double rate = cfg.m_dBaseFrequency > 0 ? cfg.m_dBaseFrequency : 44100.0;
+    position.store(m_nSeekTargetMs);
+    cfg.m_nLastChannelPosition = static_cast<uint32_t>(static_cast<double>(startFrame) * 1000.0 / rate);
+    m_dPositionRemainder = 0;
+  }
+
+  const int32_t previous = position.load();
+  int32_t current;
+  if (previous < 0) {
     current = static_cast<int32_t>(p);
+    m_dPositionRemainder = 0;
   } else {
-    int64_t advance = static_cast<int64_t>(p) - static_cast<int64_t>(cfg.m_nLastChannelPosition);
-    int32_t scaled = static_cast<int32_t>(static_cast<double>(advance) * cfg.m_fTempo);
-    current = cfg.m_bReverse ? current - scaled : current + scaled;
+    const int64_t advance = static_cast<int64_t>(p) - static_cast<int64_t>(cfg.m_nLastChannelPosition);
+    // A deck loaded in scratch mode plays the song itself, without the time
+    // stretcher: its channel already counts song time. The part of a
+    // millisecond that a poll cannot report is kept for the next one, so
+    // that frequent polling does not slow the estimate down.
+    const bool direct = playsSongDirectly();
+    const double ratio = direct ? 1.0 : cfg.m_fTempo;
+    const double scaled = static_cast<double>(advance) * ratio + m_dPositionRemainder;
+    const auto whole = static_cast<int32_t>(scaled);
+    m_dPositionRemainder = scaled - whole;
+    current = cfg.m_bReverse ? previous - whole : previous + whole;
+    // A loop heard through its end goes on from its start, as the song
+    // reader does.
+    const int32_t start = cfg.m_nLoopStart, end = cfg.m_nLoopEnd;
+    if (!direct && cfg.m_bLoop && !cfg.m_bReverse && start >= 0 && start < end && previous < end && current >= end)
+      current = start + (current - end) % (end - start);
   }
   position.store(current);
   cfg.m_nLastChannelPosition = p;
   return current;
 }
 
-int CPlayer::SetPosition(int ms, bool flush) {
+// Under "position": moves the deck to `ms` (song time, already clamped). A
+// playing deck keeps playing while its stream thread crossfades from the old
+// place to the new one; a paused deck (or one in scratch mode) moves its
+// channel, which flushes what was buffered for the old place.
+void CPlayer::seekTo(int ms) {
+  CConfig &cfg = *m_pConfig;
+  FMOD::Channel *channel = mainChannel();
+  if (!channel) return;
+  bool paused = true;
+  ERRCHECK_HERE(channel->getPaused(&paused));
+  if (cfg.m_bPlaying && !paused && !playsSongDirectly()) {
+    const double rate = cfg.m_dBaseFrequency > 0 ? cfg.m_dBaseFrequency : 44100.0;
+    m_seekTargetFrame.store(static_cast<uint64_t>(std::llround(std::max(ms, 0) * rate / 1000.0)),
+                            std::memory_order_relaxed);
+    m_seekSerial.fetch_add(1, std::memory_order_release);
+    m_bSeekPending = true;
+    m_nSeekTargetMs = ms;
+    return;
+  }
+  m_bSeekPending = false;
+  if (!cfg.m_bFrameSearching) {
+    ClearTimeStretcher();
+    cfg.m_pMainMonitor->ClearMonitoring();
+  }
+  ERRCHECK_HERE(channel->setPosition(static_cast<unsigned int>(std::max(ms, 0)), FMOD_TIMEUNIT_MS));
+  std::atomic_ref<int32_t>(cfg.m_nPosition).store(-1);
+  cfg.m_nLastChannelPosition = static_cast<uint32_t>(std::max(ms, 0));
+}
+
+int CPlayer::SetPosition(int ms, bool) {
   CRITSECT_SCOPE(CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
   if (cfg.m_bFrameSearching) {
+    ms = std::clamp(ms, 0, std::max(0, static_cast<int>(cfg.m_nLengthMs) - cfg.m_nFrameSearchLength));
     cfg.m_nFrameSearchStart = ms;
     SetLoopPoints(ms, ms + cfg.m_nFrameSearchLength);
   }
@@ -48,13 +130,9 @@ int CPlayer::SetPosition(int ms, bool flush) {
     if (target >= length - 99) target = length - 100;
     if (target < 0) target = 0;
     debugMsg("SetPosition(%d)\n", static_cast<int>(target));
-    if (!cfg.m_bFrameSearching) {
-      if (flush) ClearTimeStretcher();
-      cfg.m_pMainMonitor->ClearMonitoring();
-    }
-    ERRCHECK_HERE(channel->setPosition(static_cast<unsigned int>(target), FMOD_TIMEUNIT_MS));
-    std::atomic_ref<int32_t>(cfg.m_nPosition).store(-1);
-    cfg.m_nLastChannelPosition = static_cast<uint32_t>(target);
+    // Flushing is the seek's own business now: the stream thread clears the
+    // time stretcher where the new place starts.
+    seekTo(static_cast<int>(target));
   }
   return 1;
 }
@@ -74,9 +152,12 @@ int CPlayer::frameSearchOrigin() {
   return pos;
 }
 
-// Jumps to `start` and loops one frame-search length from there.
+// Jumps to `start` and loops one frame-search length from there; the frame
+// always lies whole inside the song.
 void CPlayer::loopFrameAt(int start) {
   CConfig &cfg = *m_pConfig;
+  const int last = std::max(0, static_cast<int>(GetLength()) - cfg.m_nFrameSearchLength);
+  start = std::clamp(start, 0, last);
   cfg.m_nFrameSearchStart = start;
   SetLoopPoints(start, start + cfg.m_nFrameSearchLength);
   SetLoop(true, true);
@@ -100,6 +181,9 @@ int CPlayer::FrameSearchBackward(int step) {
 
 int CPlayer::SetFrameSearchLength(int ms) {
   debugMsg("SetFrameSearchLength: %d\n", ms);
-  m_pConfig->m_nFrameSearchLength = ms;
+  // No length loops nothing (it would loop the whole song); a frame shorter
+  // than a mixer block would stutter, so it plays one block.
+  if (ms <= 0) return -4;
+  m_pConfig->m_nFrameSearchLength = std::max(ms, kMinFrameSearchMs);
   return 1;
 }

@@ -1,11 +1,15 @@
 // The deck's stream pipeline: the main output's user stream asks for bytes,
 // the deck reads them from its time stretcher, which pulls raw PCM from the
-// song. Everything here runs on the main card's stream thread and takes no
-// deck lock.
+// song reader (the song with its loop). A seek of the playing deck is served
+// here, crossfaded, so that the new place is ready when the old one stops.
+// Everything here runs on the main card's stream thread and takes no deck
+// lock.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
 #include "deck/player.hpp"
+#include "deck/transport_fade.hpp"
 #include "engine/debug_log.hpp"
 #include "vt_ts.h"
 
@@ -54,8 +58,33 @@ int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigne
     }
   }
   float *floats = self->m_streamFloats.data();
-  int result = vt_ts_read(handle, floats, static_cast<int>(samples / static_cast<size_t>(channels)), channels,
-                          bytesPerSample);
+  const size_t frames = samples / static_cast<size_t>(channels);
+
+  const uint32_t seek = self->m_seekSerial.load(std::memory_order_acquire);
+  if (seek != self->m_servedSeek) {
+    self->m_servedSeek = seek;
+    // The old place plays on for one fade while the new one fades in.
+    const size_t fade = std::min(self->m_seekTail.size() / static_cast<size_t>(channels),
+                                 static_cast<size_t>(deck::transportFadeFrames(static_cast<int>(cfg.m_dBaseFrequency))));
+    if (fade > 0) vt_ts_read(handle, self->m_seekTail.data(), static_cast<int>(fade), channels, bytesPerSample);
+    self->m_song.jumpTo(self->m_seekTargetFrame.load(std::memory_order_relaxed));
+    vt_ts_setparam(handle, VT_TS_PARAM_CLEAR, 0.0f);
+    self->m_seekFadeLeft = static_cast<int>(fade);
+    self->m_seekOutFrame.store(self->m_outFrames, std::memory_order_relaxed);
+    self->m_seekServedSerial.store(seek, std::memory_order_release);
+  }
+
+  int result = vt_ts_read(handle, floats, static_cast<int>(frames), channels, bytesPerSample);
+  if (self->m_seekFadeLeft > 0) {
+    const int fade = static_cast<int>(self->m_seekTail.size() / static_cast<size_t>(channels));
+    const int total = std::min(fade, deck::transportFadeFrames(static_cast<int>(cfg.m_dBaseFrequency)));
+    const size_t from = static_cast<size_t>(total - self->m_seekFadeLeft);
+    const size_t n = std::min(frames, static_cast<size_t>(self->m_seekFadeLeft));
+    deck::crossfadeFloats(floats, self->m_seekTail.data() + from * static_cast<size_t>(channels), n, from, total,
+                          channels);
+    self->m_seekFadeLeft -= static_cast<int>(n);
+  }
+  self->m_outFrames += frames;
   if (bytesPerSample == 2) {
     int16_t *out = static_cast<int16_t *>(buffer);
     for (size_t i = 0; i < samples; ++i) out[i] = toPcm16(floats[i]);
@@ -78,9 +107,22 @@ int CPlayer::StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *
 // time stretcher's source position. Reports the full count even at the end
 // of the song so that the stretcher always sees whole blocks.
 int CPlayer::FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes) {
-  if (m_pConfig->m_pSound) playstream(reinterpret_cast<FMOD_SOUND *>(m_pConfig->m_pSound), buffer, bytes);
+  if (m_pConfig->m_pSound) m_song.read(buffer, bytes);
   if (outBytes) *outBytes = bytes;
   return 1;
+}
+
+// Stream thread: the main output's stream was positioned; the song and the
+// time stretcher follow it, and any seek fade still running is dropped (the
+// old place it faded from is gone with the flushed stream).
+void CPlayer::ChannelSeeked(unsigned int frame) {
+  m_song.jumpTo(frame);
+  if (m_pConfig->m_hTimeStretch)
+    vt_ts_setparam(static_cast<vt_ts_handle>(m_pConfig->m_hTimeStretch), VT_TS_PARAM_CLEAR, 0.0f);
+  m_outFrames = frame;
+  m_seekFadeLeft = 0;
+  m_servedSeek = m_seekSerial.load(std::memory_order_acquire);
+  m_seekServedSerial.store(m_servedSeek, std::memory_order_release);
 }
 
 FMOD_RESULT CPlayer::playstream(FMOD_SOUND *sound, void *data, unsigned int datalen) {

@@ -1,7 +1,9 @@
 // Transport: play, pause and stop; tempo and key through the time stretcher;
 // speed through the output channel's frequency; loops and song length.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "deck/player.hpp"
 #include "engine/errcheck.hpp"
@@ -21,16 +23,43 @@ int CPlayer::Play(bool play, bool keepPosition) {
     SetLoop(false, false);
     if (!keepPosition) SetPosition(cfg.m_nFrameSearchStart, true);
     if (!cfg.m_bPlaying) {
-      main->Play(true);
+      startOutput();
       cfg.m_bPlaying = true;
     }
     return 1;
   }
-  main->Play(false);
+  pauseOutput();
   updateChannelLoop(false);
-  main->Play(play);
+  if (play) startOutput();
   cfg.m_bPlaying = play;
   return 1;
+}
+
+// Unpauses the main output; the gain unit ramps it in from silence.
+void CPlayer::startOutput() {
+  CMonitor *main = mainOutput();
+  if (!main) return;
+  m_bOutputOpen.store(true, std::memory_order_release);
+  main->Play(true);
+}
+
+// Ramps the playing main output down to silence on the mixer thread, then
+// pauses it. The wait is a few mixer blocks at most: a card whose mixer does
+// not run (or a deck without its gain unit) is paused when it runs out.
+void CPlayer::pauseOutput() {
+  CMonitor *main = mainOutput();
+  if (!main) return;
+  FMOD::Channel *channel = main->GetChannelObject();
+  bool paused = true;
+  if (channel) channel->getPaused(&paused);
+  m_bOutputSilent.store(false, std::memory_order_release);
+  m_bOutputOpen.store(false, std::memory_order_release);
+  if (channel && !paused && m_pConfig->m_pGainDSP) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+    while (!m_bOutputSilent.load(std::memory_order_acquire) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  main->Play(false);
 }
 
 int CPlayer::Stop() {
@@ -94,11 +123,31 @@ int CPlayer::SetFrequencyPitchEx(double value) {
   return SetFrequencyPitch(value * 50.0);
 }
 
+// A deck that plays through its time stretcher loops in song time, in its
+// song reader, before the stretcher; a deck in scratch mode plays the song
+// itself and loops it in its channel.
 int CPlayer::updateChannelLoop(bool jump) {
   if (!m_pConfig) return -5;
   CConfig &cfg = *m_pConfig;
   FMOD::Channel *channel = mainChannel();
-  if (channel) {
+  if (channel && !playsSongDirectly()) {
+    if (cfg.m_nLoopStart >= cfg.m_nLoopEnd) {
+      cfg.m_nLoopStart = 0;
+      cfg.m_nLoopEnd = static_cast<int32_t>(cfg.m_nLengthMs);
+    }
+    const double rate = cfg.m_dBaseFrequency > 0 ? cfg.m_dBaseFrequency : 44100.0;
+    auto frameOf = [&](int32_t ms) {
+      const int64_t clamped = std::clamp<int64_t>(ms, 0, cfg.m_nLengthMs);
+      return static_cast<uint64_t>(std::llround(static_cast<double>(clamped) * rate / 1000.0));
+    };
+    const uint64_t start = frameOf(cfg.m_nLoopStart), end = frameOf(cfg.m_nLoopEnd);
+    // The output's endless stream itself never loops: the song reader does.
+    ERRCHECK_HERE(channel->setLoopCount(0));
+    CRITSECT_SCOPE(m_csPosition);
+    const int32_t heard = positionLocked();
+    m_song.setLoop(cfg.m_bLoop, start, end, heard < cfg.m_nLoopEnd);
+    if (jump) seekTo(std::max(cfg.m_nLoopStart, 0));
+  } else if (channel) {
     if (cfg.m_nLoopStart >= cfg.m_nLoopEnd) {
       cfg.m_nLoopStart = 0;
       cfg.m_nLoopEnd = static_cast<int32_t>(cfg.m_nLengthMs);

@@ -192,7 +192,9 @@ int CMonitor::SetPan(float pan) {
   float left = pan < 0 ? 1.0f : 1.0f - pan;
   if (right < 0.05f) right = 0.0f;
   if (left < 0.05f) left = 0.0f;
-  SetupSpeakerMixes(g_outputstate[m_nCard], m_pChannel, right, left);
+  // Both outputs play the song's channel count (the pre-listen output's
+  // player unit has no sound to ask).
+  SetupSpeakerMixes(g_outputstate[m_nCard], m_pChannel, right, left, m_pConfig->m_nChannels);
   return 1;
 }
 
@@ -206,7 +208,9 @@ int CMonitor::getLevels(float *left, float *right, unsigned int count, int *chan
     ERRCHECK_HERE(m_pChannel->getSpectrum(left, static_cast<int>(count), 0, FMOD_DSP_FFT_WINDOW_RECT));
     ERRCHECK_HERE(m_pChannel->getSpectrum(right, static_cast<int>(count), 1, FMOD_DSP_FFT_WINDOW_RECT));
   } else {
-    ERRCHECK_HERE(m_pChannel->getWaveData(left, static_cast<int>(count), 0));
+    // A mono song meters its one channel's spectrum on both sides, as the
+    // same audio in stereo would.
+    ERRCHECK_HERE(m_pChannel->getSpectrum(left, static_cast<int>(count), 0, FMOD_DSP_FFT_WINDOW_RECT));
     std::memcpy(right, left, sizeof(float) * count);
   }
   return 1;
@@ -238,15 +242,11 @@ FMOD_RESULT CMonitor::setposition(FMOD_SOUND *sound, int, unsigned int position,
   // after the control thread's jump would pin the estimate to 0 while the
   // channel already plays at the new place.
   std::atomic_ref<int32_t>(cfg->m_nPosition).store(-1);
-  if (self->m_pPlayer && cfg->m_pSound) {
-    cfg->m_pSound->seekData(position);
-    // Cleared here, on the thread that reads, right after the seek: a clear
-    // sent by the control thread could be consumed by a read that slips in
-    // before the seek, and the old place's audio would play after it. A
-    // loop wrap comes through here too, so nothing from past a loop's end
-    // is heard at its start.
-    if (cfg->m_hTimeStretch) vt_ts_setparam(static_cast<vt_ts_handle>(cfg->m_hTimeStretch), VT_TS_PARAM_CLEAR, 0.0f);
-  }
+  // The song and the time stretcher follow here, on the thread that reads,
+  // right after the seek: a clear sent by the control thread could be
+  // consumed by a read that slips in before the seek, and the old place's
+  // audio would play after it.
+  if (self->m_pPlayer && cfg->m_pSound) self->m_pPlayer->ChannelSeeked(position);
   return FMOD_OK;
 }
 

@@ -51,7 +51,9 @@ class CMonitor {
   int SetPan(float pan);
   int getLevels(float *left, float *right, unsigned int count, int *channels);
 
+  // The channel's input count comes from its current sound (2 without one).
   static void SetupSpeakerMixes(int outputState, FMOD::Channel *channel, float right, float left);
+  static void SetupSpeakerMixes(int outputState, FMOD::Channel *channel, float right, float left, int inputChannels);
 
   FMOD::Channel *GetChannelObject() const { return m_pChannel; }
   FMOD::Sound *GetMonitorSound() const { return m_pMonitorSound; }

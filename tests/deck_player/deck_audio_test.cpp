@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "deck/config.hpp"
+#include "deck/transport_fade.hpp"
 #include "deck_fixture.hpp"
 #include "output/monitor.hpp"
 #include "signals.hpp"
@@ -64,7 +65,7 @@ TEST_F(DeckAudio, LoopedSpanRepeatsWithoutGapOrClick) {
   ASSERT_EQ(player->SetLoopPoints(2000, 4000), 1);
   ASSERT_EQ(player->SetLoop(true, true), 1);
   ASSERT_EQ(player->Play(true, false), 1);
-  playFor(7.5);
+  playOutput(player, 7.5);
   finishCaptures();
   Capture c = readCapture(mainCapture_);
   size_t first = firstSound(c);
@@ -76,8 +77,7 @@ TEST_F(DeckAudio, LoopedSpanRepeatsWithoutGapOrClick) {
   ASSERT_LE(lag, first);
   first -= lag;
   const size_t loopFrom = 2 * 44100;
-  // Its period is the loop's length: about two seconds (the end point is
-  // exclusive to the millisecond).
+  // Its period is the loop's length, exactly: two seconds of song.
   size_t period = 0;
   double best = -1;
   for (size_t p = 2 * 44100 - 200; p <= 2 * 44100 + 50; ++p) {
@@ -85,17 +85,25 @@ TEST_F(DeckAudio, LoopedSpanRepeatsWithoutGapOrClick) {
     if (score > best) best = score, period = p;
   }
   EXPECT_GT(best, 0.99);
-  EXPECT_NEAR(static_cast<double>(period), 2 * 44100.0, 100.0);
+  EXPECT_EQ(period, 2u * 44100u);
 
   // Every pass plays the span whole; around each seam the capture is the
-  // span's end followed straight by its start: nothing missing, nothing added.
+  // span's end followed straight by its start: nothing missing, nothing
+  // added. Over the first few milliseconds of the start, what would have
+  // followed the end fades out as the start fades in.
   for (int pass = 0; pass < 3; ++pass) {
     size_t at = first + static_cast<size_t>(pass) * period;
     EXPECT_GE(correlation(c, at, source, loopFrom, period - 10), 0.99) << "pass " << pass;
     size_t seam = at + period;
-    for (size_t k = seam - 256; k < seam + 256; ++k) {
+    const size_t loopTo = 4 * 44100;
+    const int fade = deck::transportFadeFrames(44100);
+    for (size_t k = seam - 256; k < seam + static_cast<size_t>(fade) + 256; ++k) {
       size_t sourceFrame = k < seam ? loopFrom + (k - at) : loopFrom + (k - seam);
       float want = source[sourceFrame * 2] / 32768.0f;
+      if (k >= seam && k - seam < static_cast<size_t>(fade)) {
+        const float in = deck::fadeInGain(k - seam, fade);
+        want = want * in + source[(loopTo + k - seam) * 2] / 32768.0f * (1.0f - in);
+      }
       if (std::fabs(c.samples[k * 2] - want) > 0.002f) {
         ADD_FAILURE() << "pass " << pass << " frame " << static_cast<long>(k - seam) << " got " << c.samples[k * 2]
                       << " want " << want;

@@ -105,7 +105,10 @@ TEST_F(DeckEffects, GainDoublesEverySampleUnlessTheNormaliserIsOn) {
   EXPECT_EQ(player_->SetGain(10001), -4);
   EXPECT_EQ(player_->SetGain(-1), -4);
 
-  // The gain unit's own callback, on a block of its own.
+  // The gain unit's own callback, on a block of its own, once the deck
+  // plays (a paused deck's gain unit holds it silent).
+  ASSERT_EQ(player_->Play(true, false), 1);
+  ASSERT_TRUE(waitForPosition(player_, 500));
   FMOD_DSP_STATE state{};
   state.instance = reinterpret_cast<FMOD_DSP *>(cfg_->m_pGainDSP);
   float in[8] = {0.1f, -0.2f, 0.3f, -0.4f, 0.05f, 0.0f, -0.25f, 0.45f}, out[8] = {};
@@ -202,7 +205,7 @@ TEST_F(DeckEffects, ExtremeValuesAreSafe) {
     EXPECT_TRUE(codeIn(player_->SetFrequencyPitch(v), {1})) << v;
     EXPECT_TRUE(codeIn(player_->SetPosition(v, true), {1})) << v;
     EXPECT_TRUE(codeIn(player_->SetLoopPoints(v, v / 2), {1})) << v;
-    EXPECT_TRUE(codeIn(player_->SetFrameSearchLength(v < 0 ? 100 : v % 1000), {1})) << v;
+    EXPECT_TRUE(codeIn(player_->SetFrameSearchLength(v < 0 ? 100 : v % 1000), {1, -4})) << v;
     EXPECT_TRUE(codeIn(player_->setAGCAttackDelay(static_cast<uint32_t>(v), static_cast<uint32_t>(v)), {1})) << v;
   }
   for (float f : floats) {

@@ -14,11 +14,13 @@
 #include <thread>
 #include <vector>
 
+#include "deck/config.hpp"
 #include "deck/player.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/vt_core.hpp"
 #include "capture.hpp"
 #include "test_audio.hpp"
+#include "output/monitor.hpp"
 
 class DeckOnVirtualDevices : public ::testing::Test {
  protected:
@@ -85,6 +87,24 @@ class DeckOnVirtualDevices : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return false;
+  }
+
+  // Waits (in wall time) until the deck's main output has played `seconds`
+  // more of its stream: on a busy machine the device clock runs slower than
+  // speed() times real time, as the mixer waits for late streams.
+  void playOutput(CPlayer *player, double seconds, double timeoutSeconds = 30) {
+    FMOD::Channel *channel = player->GetConfig()->m_pMainMonitor->GetChannelObject();
+    float rate = 44100;
+    if (channel) channel->getFrequency(&rate);
+    unsigned int from = 0, now = 0;
+    if (channel) channel->getPosition(&from, FMOD_TIMEUNIT_PCM);
+    auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeoutSeconds);
+    while (channel && std::chrono::steady_clock::now() < until) {
+      channel->getPosition(&now, FMOD_TIMEUNIT_PCM);
+      if (now - from >= seconds * rate) return;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "the main output did not play " << seconds << " s";
   }
 
   // Device time passes at speed() times real time.

@@ -65,10 +65,11 @@ int nearestNoteIndex(double frequency) {
   return kNoteCount - 1;
 }
 
-DetectedTone detectTone(const float *spectrum) {
+DetectedTone detectTone(const float *spectrum, double binWidth) {
   DetectedTone tone{};
+  tone.binWidth = binWidth > 0 ? binWidth : kToneBinWidthHz;
   tone.bin = strongestToneBin(spectrum, kToneSpectrumBins);
-  tone.frequency = toneBinFrequency(tone.bin);
+  tone.frequency = toneBinFrequency(tone.bin, tone.binWidth);
   tone.note = nearestNoteIndex(tone.frequency);
   return tone;
 }
@@ -78,7 +79,7 @@ std::string toneReportLine(const DetectedTone &tone) {
   const MusicalNote &note = noteTable()[static_cast<size_t>(index)];
   char line[160];
   std::snprintf(line, sizeof line, "Detected rate : %7.1f -> %7.1f hz.  Detected musical note. %-3s (%7.1f hz)\r",
-                tone.frequency, (tone.bin + kTopOfBin) * kToneBinWidthHz, note.name, note.frequency());
+                tone.frequency, (tone.bin + kTopOfBin) * tone.binWidth, note.name, note.frequency());
   return line;
 }
 

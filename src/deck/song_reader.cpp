@@ -1,0 +1,109 @@
+// Runs on the stream thread of the deck's card (read, jumpTo and what they
+// call) except prepare, forget and setLoop (control threads, see the header).
+#include "deck/song_reader.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "deck/transport_fade.hpp"
+
+namespace deck {
+
+void SongReader::prepare(FMOD::Sound *song, int channels, int bytesPerSample, int rate, uint64_t lengthFrames) {
+  song_ = song;
+  channels_ = std::max(1, channels);
+  bytesPerSample_ = bytesPerSample == 1 ? 1 : 2;
+  frameBytes_ = static_cast<size_t>(channels_) * static_cast<size_t>(bytesPerSample_);
+  length_ = lengthFrames;
+  fadeFrames_ = transportFadeFrames(rate);
+  tail_.assign(static_cast<size_t>(fadeFrames_) * frameBytes_, 0);
+  loopOn_.store(false);
+  loopSerial_.store(0);
+  servedLoopSerial_ = 0;
+  pos_ = 0;
+  fadeLeft_ = 0;
+}
+
+void SongReader::forget() {
+  song_ = nullptr;
+  length_ = 0;
+  loopOn_.store(false);
+}
+
+void SongReader::setLoop(bool on, uint64_t start, uint64_t end, bool foldIfPast) {
+  loopStart_.store(start, std::memory_order_relaxed);
+  loopEnd_.store(end, std::memory_order_relaxed);
+  foldIfPast_.store(foldIfPast, std::memory_order_relaxed);
+  loopOn_.store(on, std::memory_order_relaxed);
+  loopSerial_.fetch_add(1, std::memory_order_release);
+}
+
+void SongReader::seekSong(uint64_t frame) {
+  if (song_) song_->seekData(static_cast<unsigned int>(std::min<uint64_t>(frame, UINT32_MAX)));
+  pos_ = frame;
+}
+
+void SongReader::jumpTo(uint64_t frame) {
+  seekSong(frame);
+  fadeLeft_ = 0;
+}
+
+void SongReader::readRaw(unsigned char *out, size_t frames) {
+  const size_t bytes = frames * frameBytes_;
+  unsigned int got = 0;
+  if (song_ && pos_ < length_) song_->readData(out, static_cast<unsigned int>(bytes), &got);
+  if (got < bytes) std::memset(out + got, 0, bytes - got);
+  pos_ += frames;
+}
+
+// A loop set while the read position is already past its end, though the
+// listener is not: the part of the song read ahead beyond the end is taken
+// back into the loop, at the place it would have had there.
+void SongReader::serveLoopChange() {
+  const uint32_t serial = loopSerial_.load(std::memory_order_acquire);
+  if (serial == servedLoopSerial_) return;
+  servedLoopSerial_ = serial;
+  const uint64_t start = loopStart_.load(std::memory_order_relaxed);
+  const uint64_t end = loopEnd_.load(std::memory_order_relaxed);
+  if (!loopOn_.load(std::memory_order_relaxed) || !foldIfPast_.load(std::memory_order_relaxed) || start >= end ||
+      pos_ <= end)
+    return;
+  const uint64_t target = start + (pos_ - end) % (end - start);
+  readRaw(tail_.data(), static_cast<size_t>(fadeFrames_));
+  seekSong(target);
+  fadeLeft_ = fadeFrames_;
+}
+
+unsigned int SongReader::read(void *buffer, unsigned int bytes) {
+  unsigned char *out = static_cast<unsigned char *>(buffer);
+  const size_t frames = bytes / frameBytes_;
+  serveLoopChange();
+  size_t done = 0;
+  while (done < frames) {
+    const bool looping = loopOn_.load(std::memory_order_relaxed);
+    const uint64_t start = loopStart_.load(std::memory_order_relaxed);
+    const uint64_t end = loopEnd_.load(std::memory_order_relaxed);
+    const bool loopValid = looping && start < end;
+    if (loopValid && pos_ == end) {
+      // The seam: what follows the end is kept to fade out over the start.
+      readRaw(tail_.data(), static_cast<size_t>(fadeFrames_));
+      seekSong(start);
+      fadeLeft_ = fadeFrames_;
+    }
+    size_t chunk = frames - done;
+    if (loopValid && pos_ < end) chunk = static_cast<size_t>(std::min<uint64_t>(chunk, end - pos_));
+    unsigned char *at = out + done * frameBytes_;
+    readRaw(at, chunk);
+    if (fadeLeft_ > 0) {
+      const size_t n = std::min<size_t>(chunk, static_cast<size_t>(fadeLeft_));
+      const size_t from = static_cast<size_t>(fadeFrames_ - fadeLeft_);
+      crossfadeSamples(at, tail_.data() + from * frameBytes_, n, from, fadeFrames_, channels_, bytesPerSample_);
+      fadeLeft_ -= static_cast<int>(n);
+    }
+    done += chunk;
+  }
+  return static_cast<unsigned int>(frames * frameBytes_);
+}
+
+}  // namespace deck

@@ -1,0 +1,214 @@
+// What transport sounds like: loops repeat exactly their span of song at any
+// tempo, and seeks, loop jumps, loop seams, play, pause and stop never step
+// further than the music itself nor leave a gap of silence in it.
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "deck/config.hpp"
+#include "deck_fixture.hpp"
+#include "output/monitor.hpp"
+#include "signals.hpp"
+
+namespace {
+
+class DeckTransportSound : public DeckOnVirtualDevices {
+ protected:
+  int speed() const override { return 20; }
+  CPlayer *loadSong(const std::vector<int16_t> &pcm) {
+    std::string path = dir_.file("song" + std::to_string(++songs_) + ".wav");
+    testaudio::writeWav16(path, pcm, 2);
+    EXPECT_EQ(load(0, path), 1);
+    return deck(0);
+  }
+  // A fresh engine on fresh captures, for the next case of a table.
+  void restart() {
+    TearDown();
+    volumesSet_ = false;
+    SetUp();
+  }
+  int songs_ = 0;
+};
+
+// Clicks at irregular song times (gaps of 70 to 150 ms drawn at random),
+// so that the capture's envelope repeats only where the song does.
+std::vector<int16_t> irregularClicks(double seconds) {
+  const int rate = 44100;
+  std::vector<int16_t> pcm(static_cast<size_t>(seconds * rate) * 2, 0);
+  std::mt19937 draw(12);
+  std::uniform_real_distribution<double> gap(0.07, 0.15);
+  const size_t clickFrames = static_cast<size_t>(0.02 * rate);
+  for (double at = 0.04; at < seconds - 0.05; at += gap(draw)) {
+    const size_t from = static_cast<size_t>(at * rate);
+    for (size_t i = 0; i < clickFrames && from + i < pcm.size() / 2; ++i) {
+      const double env = std::exp(-static_cast<double>(i) / (0.004 * rate));
+      const auto v = static_cast<int16_t>(std::lround(0.7 * 32767.0 * env * std::sin(2 * M_PI * 2000.0 * i / rate)));
+      pcm[2 * (from + i)] = pcm[2 * (from + i) + 1] = v;
+    }
+  }
+  return pcm;
+}
+
+// A smoothed absolute envelope of channel 0, one value per `hop` frames.
+std::vector<double> envelope(const Capture &c, size_t hop) {
+  std::vector<double> env(c.frames() / hop, 0.0);
+  for (size_t i = 0; i < env.size(); ++i)
+    for (size_t k = 0; k < hop; ++k) env[i] += std::fabs(c.samples[(i * hop + k) * static_cast<size_t>(c.channels)]);
+  return env;
+}
+
+// The lag (in envelope steps) in [lo, hi] at which the envelope from `at`
+// over `length` steps best matches itself.
+size_t repeatLag(const std::vector<double> &env, size_t at, size_t length, size_t lo, size_t hi) {
+  size_t best = lo;
+  double bestScore = -1;
+  for (size_t lag = lo; lag <= hi; ++lag) {
+    if (at + lag + length > env.size()) break;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < length; ++i) {
+      const double x = env[at + i], y = env[at + lag + i];
+      xy += x * y, xx += x * x, yy += y * y;
+    }
+    const double score = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+    if (score > bestScore) bestScore = score, best = lag;
+  }
+  return best;
+}
+
+// Tempo x loop length: a loop of song A..B repeats every (B - A) / tempo of
+// output, and the position stays inside the loop.
+TEST_F(DeckTransportSound, LoopsRepeatTheirSpanOfSongAtAnyTempo) {
+  const std::vector<int16_t> song = irregularClicks(30.0);
+  struct Tempo {
+    int control;
+    double ratio;
+  } tempos[] = {{5400, 0.92}, {5000, 1.0}, {4600, 1.08}, {4000, 1.2}};
+  const int lengths[] = {500, 2000, 8000};  // a beat, a bar and four bars at 120 BPM
+  for (const Tempo &tempo : tempos)
+    for (int lengthMs : lengths) {
+      const std::string what = "tempo " + std::to_string(tempo.ratio) + " loop " + std::to_string(lengthMs) + " ms";
+      restart();
+      CPlayer *player = loadSong(song);
+      ASSERT_EQ(player->SetTimeStretcher(tempo.control), 1);
+      ASSERT_NEAR(player->GetConfig()->m_fTempo, tempo.ratio, 1e-6);
+      const int start = 4000, end = start + lengthMs;
+      ASSERT_EQ(player->SetLoopPoints(start, end), 1);
+      ASSERT_EQ(player->SetLoop(true, true), 1);
+      ASSERT_EQ(player->Play(true, false), 1);
+      const double outputPass = lengthMs / 1000.0 / tempo.ratio;
+      // The song span of every pass is exact; in output time a pass's ends
+      // move by the time stretcher's splices (a few ms), which never add
+      // up: the period is judged over several passes of a short loop.
+      const int passes = lengthMs <= 500 ? 6 : lengthMs <= 2000 ? 2 : 1;
+      const int polls = 40;
+      int outside = 0, lastPosition = 0;
+      for (int i = 0; i < polls; ++i) {
+        playOutput(player, ((passes + 1.6) * outputPass + 0.3) / polls);
+        lastPosition = player->GetPosition();
+        if (lastPosition < start || lastPosition >= end) ++outside;
+      }
+      EXPECT_EQ(outside, 0) << what << ", last position " << lastPosition;
+      finishCaptures();
+      const Capture c = readCapture(mainCapture_);
+      const size_t hop = 44;  // about 1 ms
+      const std::vector<double> env = envelope(c, hop);
+      const size_t first = firstSound(c) / hop;
+      const double expected = passes * outputPass * 44100.0 / hop;
+      const size_t window = static_cast<size_t>(outputPass * 44100.0 / hop * 0.9);
+      ASSERT_GT(env.size(), first + static_cast<size_t>(expected) + window) << what;
+      const size_t lag = repeatLag(env, first + 5, window, static_cast<size_t>(expected * 0.9),
+                                   static_cast<size_t>(expected * 1.1) + 2);
+      EXPECT_NEAR(lag * hop / 44.1, passes * outputPass * 1000.0, 6.0) << what << " (over " << passes << " passes)";
+    }
+}
+
+// The largest step between neighbouring samples of channel 0 from frame
+// `from` on, and the longest run of exact zeros between the first and the
+// last sound.
+struct StepsAndGaps {
+  double largestStep = 0;
+  size_t longestZeroRun = 0;
+};
+
+StepsAndGaps stepsAndGaps(const Capture &c) {
+  StepsAndGaps r;
+  const size_t ch = static_cast<size_t>(c.channels);
+  size_t first = firstSound(c), last = first;
+  for (size_t f = first; f < c.frames(); ++f)
+    if (c.samples[f * ch] != 0.0f) last = f;
+  size_t run = 0;
+  for (size_t f = first + 1; f <= last; ++f) {
+    const float a = c.samples[(f - 1) * ch], b = c.samples[f * ch];
+    r.largestStep = std::max(r.largestStep, static_cast<double>(std::fabs(b - a)));
+    run = b == 0.0f ? run + 1 : 0;
+    r.longestZeroRun = std::max(r.longestZeroRun, run);
+  }
+  return r;
+}
+
+double largestSourceStep(const std::vector<int16_t> &pcm) {
+  double step = 0;
+  for (size_t i = 2; i < pcm.size(); i += 2) step = std::max(step, std::fabs(pcm[i] - pcm[i - 2]) / 32768.0);
+  return step;
+}
+
+// Transport events x signal x tempo: the largest sample step is the
+// music's own, and a seek or a loop leaves no silence behind.
+TEST_F(DeckTransportSound, TransportEventsNeitherClickNorDropOut) {
+  struct Signal {
+    const char *name;
+    std::vector<int16_t> pcm;
+  } signals[] = {{"-6 dBFS tone", sineSong(441.0, 30.0, 0.5)}, {"tones", testaudio::tones(30 * 44100, 2)}};
+  enum Event { Seeks, LoopJumps, PlayPauseStop };
+  const char *eventNames[] = {"seeks while playing", "loops engaged with a jump", "play, pause and stop"};
+  for (const Signal &signal : signals)
+    for (int tempoControl : {5000, 4600})
+      for (Event event : {Seeks, LoopJumps, PlayPauseStop}) {
+        const std::string what = std::string(signal.name) + ", tempo control " + std::to_string(tempoControl) + ", " +
+                                 eventNames[event];
+        restart();
+        CPlayer *player = loadSong(signal.pcm);
+        ASSERT_EQ(player->SetTimeStretcher(tempoControl), 1);
+        ASSERT_EQ(player->Play(true, false), 1);
+        playFor(0.5);
+        switch (event) {
+          case Seeks:
+            for (int target : {12000, 3333, 20017, 7000, 7010}) {
+              ASSERT_EQ(player->SetPosition(target, true), 1);
+              playFor(0.4);
+            }
+            break;
+          case LoopJumps:
+            ASSERT_EQ(player->SetLoopPoints(9000, 9500), 1);
+            ASSERT_EQ(player->SetLoop(true, true), 1);
+            playFor(1.3);
+            ASSERT_EQ(player->SetLoopPoints(2250, 2750), 1);
+            ASSERT_EQ(player->SetLoop(true, true), 1);
+            playFor(1.3);
+            ASSERT_EQ(player->SetLoop(false, false), 1);
+            playFor(0.4);
+            break;
+          case PlayPauseStop:
+            ASSERT_EQ(player->Play(false, false), 1);
+            playFor(0.2);
+            ASSERT_EQ(player->Play(true, false), 1);
+            playFor(0.4);
+            ASSERT_EQ(player->Stop(), 1);
+            playFor(0.2);
+            ASSERT_EQ(player->Play(true, false), 1);
+            playFor(0.4);
+            break;
+        }
+        ASSERT_EQ(player->Play(false, false), 1);
+        finishCaptures();
+        const Capture c = readCapture(mainCapture_);
+        const StepsAndGaps r = stepsAndGaps(c);
+        const double own = largestSourceStep(signal.pcm);
+        EXPECT_LE(r.largestStep, 1.3 * own + 0.004) << what << " (the music's own largest step: " << own << ")";
+        if (event != PlayPauseStop) {
+          EXPECT_LT(r.longestZeroRun, 32u) << what;
+        }
+      }
+}
+
+}  // namespace
