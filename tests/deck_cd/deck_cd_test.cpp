@@ -41,7 +41,8 @@ class DeckCd : public DeckOnVirtualDevices {
     EXPECT_TRUE(waitForPosition(player, fromMs + 2500));
     finishCaptures();
     Capture c = readCapture(mainCapture_);
-    const size_t start = firstSound(c);
+    // Matched from 10 ms in: a play ramps the deck in over its first 5 ms.
+    const size_t start = firstSound(c) + 441;
     const size_t sourceAt = static_cast<size_t>(fromMs) * 441 / 10;
     if (start + 44100 >= c.frames()) {
       ADD_FAILURE() << "too little audio";
