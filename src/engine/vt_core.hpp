@@ -13,12 +13,14 @@
 #include <cstdint>
 #include <cstdio>
 #include <jni.h>
+#include <memory>
 
 #include "engine/crit_sect.hpp"
 #include "engine/engine_state.hpp"
 #include "fmod.hpp"
 
 class CPlayer;
+class CMixDown;
 
 // Results of engine operations shared by every subsystem.
 enum EngineResult : int {
@@ -219,6 +221,26 @@ class CVTCore {
   int SetSamplePosition(int slot, int position);
   int GetSamplePosition(int slot, uint32_t *position);
 
+  // ---- mix-down recording (mixdown/mixdown_core.cpp) ----
+  // Before InitPlayer each answers -1 ("Init the library first!" in the
+  // log); the query texts are answered all the same.
+  int MixDown_setup(int firstCard, int secondCard);  // -30 for a card out of range
+  int MixDown_openFile(const char *path, int type, int bitrate);
+  int MixDown_start();
+  int MixDown_pause();
+  int MixDown_close();
+  int MixDown_setGain(float first, float second);
+  int MixDown_getLevels(uint32_t *leftRight);
+  const char *MixDown_queryFormats();
+  const char *MixDown_queryBitrates();
+  const char *MixDown_queryXMLDescription();
+  // The recorder, made on first use. Needs the core lock.
+  CMixDown *mixDown();
+  // Deletes the recorder where its type is complete (mixdown_core.cpp).
+  struct MixDownDeleter {
+    void operator()(CMixDown *recorder) const;
+  };
+
   // The lock "Coreglobal", for core operations written as free functions.
   CritSect &coreLock() { return m_coreLock; }
 
@@ -247,8 +269,8 @@ class CVTCore {
   void freeNameTables();
 
   CritSect m_coreLock;
-  // The mix-down recorder (CMixDown) is the core's second member; it joins
-  // here with mix-down recording, and CleanUp closes its output first.
+  // The mix-down recorder; CleanUp closes its output first.
+  std::unique_ptr<CMixDown, MixDownDeleter> m_mixDown;
 };
 
 extern CVTCore t_core;

@@ -13,6 +13,7 @@
 #include "master/master_gain.hpp"
 #include "master/master_normalize.hpp"
 #include "master/sampler.hpp"
+#include "mixdown/mixdown.hpp"
 
 namespace {
 
@@ -142,7 +143,11 @@ void CVTCore::CleanUp() {
   // for them, and keep new ones out, before taking it down.
   AnalysisShutdown analyses;
   CRITSECT_SCOPE(m_coreLock);
-  // Closing the mix-down output comes first here once mix-down recording exists.
+  // The recording is finished before anything it captures goes away.
+  if (m_mixDown) {
+    m_mixDown->close();
+    m_mixDown->releaseUnits();
+  }
   if (!CPlayerList::isInitialized()) return;
   closeAllAnalysisFiles();
 

@@ -1,0 +1,21 @@
+// Java strings as the UTF-8 byte strings that file names are on this
+// platform. The JVM's own "UTF" form is modified UTF-8 (a character beyond
+// U+FFFF becomes two 3-byte surrogates, U+0000 two bytes), which would name
+// another file; this reads the UTF-16 code units and encodes them properly.
+//
+// Threads: the calling Java thread.
+#pragma once
+
+#include <jni.h>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+// UTF-8 of UTF-16 code units; an unpaired surrogate becomes U+FFFD.
+std::string utf16ToUtf8(const uint16_t *units, size_t count);
+
+// The string's UTF-8 bytes; nothing for a null string (then a
+// java.lang.NullPointerException is pending in the caller) or when the
+// characters cannot be read.
+std::optional<std::string> javaStringUtf8(JNIEnv *env, jstring string);

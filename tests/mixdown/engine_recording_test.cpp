@@ -1,0 +1,161 @@
+// Mix-down through the engine core: the card checks, the texts, a deck's
+// song recorded from its card, and a recording that survives the death of
+// the process that made it.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "deck_fixture.hpp"
+#include "engine/vt_core.hpp"
+#include "mixdown/mixdown.hpp"
+#include "mixdown/mixdown_file.hpp"
+
+extern char **environ;
+
+namespace {
+
+TEST(MixDownCore, BeforeInitialisation) {
+  ASSERT_EQ(t_core.MixDown_setup(0, 0), kResultNotInitialised);
+  EXPECT_EQ(t_core.MixDown_openFile("/tmp/x.wav", 1, 0), kResultNotInitialised);
+  EXPECT_EQ(t_core.MixDown_start(), kResultNotInitialised);
+  EXPECT_EQ(t_core.MixDown_close(), kResultNotInitialised);
+  EXPECT_STREQ(t_core.MixDown_queryFormats(), "wav,mp3");
+  EXPECT_STREQ(t_core.MixDown_queryBitrates(), "48, 64, 96, 128, 160, 320");
+  const std::string xml = t_core.MixDown_queryXMLDescription();
+  EXPECT_EQ(xml.rfind("<MixdownFormats>  <formats>    <MixdownFormat>      <id>1</id>      <name>wav</name>", 0), 0u);
+  EXPECT_NE(xml.find("<MixdownFormat>      <id>2</id>      <name>mp3</name>      <bitrates>        <int>32</int>"),
+            std::string::npos);
+  EXPECT_NE(xml.find("<defaultBitrate>128</defaultBitrate>    </MixdownFormat>  </formats></MixdownFormats>"),
+            std::string::npos);
+  EXPECT_EQ(xml.find('\n'), std::string::npos);
+}
+
+class MixDownOnCards : public DeckOnVirtualDevices {
+ protected:
+  // A song that never repeats: a wandering tone over noise, so that only
+  // the right alignment correlates.
+  std::string varyingSong(const std::string &name, double seconds, std::vector<int16_t> *pcm) {
+    const size_t frames = static_cast<size_t>(seconds * 44100);
+    pcm->assign(frames * 2, 0);
+    std::mt19937 rng(3);
+    std::normal_distribution<double> noise(0.0, 0.05);
+    double phase = 0;
+    for (size_t i = 0; i < frames; ++i) {
+      const double f = 300.0 + 200.0 * std::sin(2 * M_PI * 0.37 * static_cast<double>(i) / 44100);
+      phase += 2 * M_PI * f / 44100;
+      const double v = 0.3 * std::sin(phase);
+      (*pcm)[2 * i] = static_cast<int16_t>(std::lround((v + noise(rng)) * 32767 * 0.8));
+      (*pcm)[2 * i + 1] = static_cast<int16_t>(std::lround((v * 0.7 + noise(rng)) * 32767 * 0.8));
+    }
+    const std::string path = dir_.file(name);
+    testaudio::writeWav16(path, *pcm, 2);
+    return path;
+  }
+};
+
+TEST_F(MixDownOnCards, CardIndicesAreChecked) {
+  EXPECT_EQ(t_core.MixDown_setup(g_soundcardcount, 0), -30);
+  EXPECT_EQ(t_core.MixDown_setup(0, g_soundcardcount), -30);
+  EXPECT_EQ(t_core.MixDown_setup(-1, 0), -30);
+  EXPECT_EQ(t_core.MixDown_setup(mainCard_, mainCard_), 1);
+  EXPECT_EQ(t_core.MixDown_openFile(dir_.file("t.wav").c_str(), 3, 0), -16);
+  EXPECT_EQ(t_core.MixDown_openFile(dir_.file("none/t.wav").c_str(), 1, 0), -29);
+}
+
+// 30 s of a deck's song recorded from its card holds that song, every block
+// once and in order: one alignment fits all 30 s.
+TEST_F(MixDownOnCards, RecordingOfADeckHoldsItsSong) {
+  std::vector<int16_t> song;
+  const std::string path = varyingSong("song.wav", 34.0, &song);
+  ASSERT_EQ(load(0, path), 1);
+  ASSERT_EQ(t_core.MixDown_setup(mainCard_, mainCard_), 1);
+  // The recorder writes samples at twice full scale; half gain compensates.
+  ASSERT_EQ(t_core.MixDown_setGain(0.5f, 0.5f), 1);
+  const std::string recording = dir_.file("mix.wav");
+  ASSERT_EQ(t_core.MixDown_openFile(recording.c_str(), 1, 0), 1);
+  ASSERT_EQ(t_core.MixDown_start(), 1);
+  ASSERT_EQ(t_core.Play(0, true), 1);
+  ASSERT_TRUE(waitForPosition(deck(0), 31000, 60));
+  uint32_t levels[2] = {0, 0};
+  EXPECT_EQ(t_core.MixDown_getLevels(levels), 1);
+  EXPECT_GT(levels[0], 1000u);
+  ASSERT_EQ(t_core.MixDown_close(), 1);
+
+  const Capture rec = readCapture(recording);
+  ASSERT_EQ(rec.channels, 2);
+  ASSERT_EQ(rec.rate, 44100);
+  const size_t onset = firstSound(rec, 0.01f);
+  ASSERT_LT(onset + rec.framesOf(30.0), rec.frames());
+  // The song's first loud frame, then the exact lag around it.
+  size_t songOnset = 0;
+  while (std::abs(song[songOnset * 2]) < 0.01 * 32768) ++songOnset;
+  const size_t lag = bestLag(rec, onset + 4410, song, songOnset + 4410 > 2048 ? songOnset + 4410 - 2048 : 0, 4096);
+  const size_t sourceAt = (songOnset + 4410 > 2048 ? songOnset + 4410 - 2048 : 0) + lag;
+  const double c = correlation(rec, onset + 4410, song, sourceAt, rec.framesOf(30.0) - 4410);
+  EXPECT_GE(c, 0.99) << "onset " << onset << " lag " << lag;
+}
+
+// Recording runs in a child process that is killed outright: the WAV it
+// leaves opens and holds all but about the last second.
+TEST(MixDownKilled, WavSurvivesAKilledProcess) {
+  testaudio::TempDir dir;
+  const std::string wav = dir.file("killed.wav"), started = dir.file("started");
+  setenv("MIXDOWN_CHILD_WAV", wav.c_str(), 1);
+  setenv("MIXDOWN_CHILD_STARTED", started.c_str(), 1);
+  const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
+                        "--gtest_filter=MixDownKilled.DISABLED_RecordUntilKilled", nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  ASSERT_TRUE(std::filesystem::exists(started)) << "the child never started recording";
+  const auto t0 = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  const double recordedSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  unsetenv("MIXDOWN_CHILD_WAV");
+  unsetenv("MIXDOWN_CHILD_STARTED");
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const Capture rec = readCapture(wav);  // libsndfile believes the header
+  ASSERT_EQ(rec.channels, 2);
+  // Real-time device: wall time is device time. The header is rewritten
+  // every half second; a second of slack covers a loaded machine.
+  EXPECT_GE(static_cast<double>(rec.frames()) / 44100.0, recordedSeconds - 1.0);
+  EXPECT_GE(std::filesystem::file_size(wav), 44u + rec.frames() * 4) << "the header claims more than was written";
+}
+
+// The child's side of the test above: records a 440 Hz deck until killed.
+TEST(MixDownKilled, DISABLED_RecordUntilKilled) {
+  const char *wav = std::getenv("MIXDOWN_CHILD_WAV");
+  const char *started = std::getenv("MIXDOWN_CHILD_STARTED");
+  ASSERT_TRUE(wav && started);
+  testaudio::TempDir dir;
+  setenv("DECKENGINE_VIRTUAL_DEVICES", "main:stereo:rate=44100-44100:speed=1", 1);
+  ASSERT_EQ(t_core.InitPlayer(2, 1, 44100), 1);
+  const std::string song = dir.file("song.wav");
+  testaudio::writeWav16(song, testaudio::tones(44100 * 60, 2), 2);
+  ASSERT_EQ(t_core.Load(0, song.c_str(), 0, 0, false), 1);
+  t_core.SetVolume(0, 10000);
+  ASSERT_EQ(t_core.MixDown_setup(0, 0), 1);
+  ASSERT_EQ(t_core.MixDown_setGain(0.5f, 0.5f), 1);
+  ASSERT_EQ(t_core.MixDown_openFile(wav, 1, 0), 1);
+  ASSERT_EQ(t_core.MixDown_start(), 1);
+  ASSERT_EQ(t_core.Play(0, true), 1);
+  std::ofstream(started) << "recording\n";
+  for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+}
+
+}  // namespace
