@@ -379,14 +379,25 @@ void CMixDown::writePending(bool everything) {
     return;
   }
   // Two systems, mixed by frames: their blocks need not be of one length.
+  // Two clocks never run exactly alike, so one system's queue slowly gains
+  // on the other's. Beyond a small lead single frames of the faster one are
+  // left out (at most one in 256, inaudible); a lead beyond the hard bound
+  // (a system that stalled) is cut at once. No queue grows without bound.
   while (a.pendingFrames > 0 && b.pendingFrames > 0) {
     const uint64_t common = std::min(a.pendingFrames, b.pendingFrames);
-    writeFrames(static_cast<unsigned int>(std::min<uint64_t>(step, common)), true, false);
+    const unsigned int n = static_cast<unsigned int>(std::min<uint64_t>(step, common));
+    writeFrames(n, true, false);
+    for (int k = 0; k < 2; ++k) {
+      SourceState &ahead = m_sources[k], &behind = m_sources[1 - k];
+      if (ahead.pendingFrames <= behind.pendingFrames + kMaxDriftFrames) continue;
+      const uint64_t excess = ahead.pendingFrames - behind.pendingFrames - kMaxDriftFrames;
+      const unsigned int drop = static_cast<unsigned int>(std::min<uint64_t>(excess, n / 256 + 1));
+      consume(ahead, drop);
+      m_driftFrames.fetch_add(drop);
+    }
   }
-  // Two clocks never run exactly alike: a lead beyond the bound is trimmed
-  // from the faster system, so no queue grows without bound.
   for (SourceState *ahead : {&a, &b}) {
-    if (ahead->pendingFrames > kMaxDriftFrames + step) {
+    if (ahead->pendingFrames > kHardDriftFrames) {
       const uint64_t surplus = ahead->pendingFrames - kMaxDriftFrames;
       consume(*ahead, static_cast<unsigned int>(surplus));
       m_driftFrames.fetch_add(surplus);

@@ -97,6 +97,8 @@ class CMixDown {
   // How far (frames) the second system may run ahead of the first, or the
   // first of the second, before the surplus is trimmed.
   static constexpr unsigned int kMaxDriftFrames = 4096;
+  // A lead beyond this is cut at once (a system that stalled).
+  static constexpr unsigned int kHardDriftFrames = 32768;
   // A system that delivers nothing for this long is taken as silent, so the
   // other one's queue never grows without bound.
   static constexpr double kStalledSourceSeconds = 2.0;
