@@ -114,7 +114,7 @@ RecorderTest::Wav RecorderTest::readWav(const std::string &path) {
   wav.dataSize = u32(40);
   const size_t bytes = std::min<size_t>(wav.dataSize, b.size() - 44);
   wav.samples.resize(bytes / 2);
-  std::memcpy(wav.samples.data(), b.data() + 44, wav.samples.size() * 2);
+  if (!wav.samples.empty()) std::memcpy(wav.samples.data(), b.data() + 44, wav.samples.size() * 2);
   return wav;
 }
 

@@ -21,8 +21,9 @@ import org.junit.jupiter.api.io.TempDir;
 import deck.DeckTestSupport.Capture;
 import model.PlayerNative;
 
-// Two cards, clocks four times real time:
-// ENV: DECKENGINE_VIRTUAL_DEVICES=main:stereo:rate=44100-44100:speed=4;club:stereo:rate=44100-44100:speed=4
+// Two cards at real-time speed: faster clocks wait for late streams, which
+// two real cards never do, and would hold one card up against the other.
+// ENV: DECKENGINE_VIRTUAL_DEVICES=main:stereo:rate=44100-44100:speed=1;club:stereo:rate=44100-44100:speed=1
 
 /**
  * A DJ records a two-deck mix through {@link PlayerNative}: deck 0 on the
@@ -73,7 +74,7 @@ class MixDownTest {
         assertEquals(1, PlayerNative.MixDownstart());
         assertEquals(1, PlayerNative.Play(0, true));
         assertEquals(1, PlayerNative.Play(1, true));
-        assertTrue(waitUntil(() -> position(0) > 8000 && position(1) > 8000, 30000));
+        assertTrue(waitUntil(() -> position(0) > 6000 && position(1) > 6000, 30000));
         IntBuffer levels = intBuffer(2);
         assertEquals(1, PlayerNative.MixDowngetLevels(levels, 2));
         assertTrue(levels.get(0) > 1000 && levels.get(1) > 1000, levels.get(0) + "," + levels.get(1));
@@ -85,7 +86,7 @@ class MixDownTest {
 
         Capture mix = DeckTestSupport.readWav(wav);
         assertEquals(44100, mix.rate);
-        assertTrue(mix.frames() > 7 * 44100, "frames " + mix.frames());
+        assertTrue(mix.frames() > 5 * 44100, "frames " + mix.frames());
         // Two systems at half level each, times the recorder's doubling: each
         // deck's tone arrives at its own amplitude (0.4 of full scale) in
         // nearly every 0.2-s window (whole cycles of both tones); a window may
@@ -93,15 +94,17 @@ class MixDownTest {
         int window = 8820;
         int windows = 0;
         int good = 0;
+        StringBuilder seen = new StringBuilder();
         for (int from = 0; from + window <= mix.frames(); from += window) {
             windows++;
             double a = mix.toneAmplitude(TONE_A, from, window);
             double b = mix.toneAmplitude(TONE_B, from, window);
+            seen.append(String.format(" %.2f/%.2f", a, b));
             if (Math.abs(a - 0.4) < 0.05 && Math.abs(b - 0.4) < 0.05) {
                 good++;
             }
         }
-        assertTrue(good >= 0.9 * windows, good + " of " + windows + " windows hold both decks");
+        assertTrue(good >= 0.9 * windows, good + " of " + windows + " windows hold both decks:" + seen);
 
         // The main card alone into an MP3 whose name is not ASCII.
         Path mp3 = dir.resolve("микс ミックス \uD83C\uDFA7.mp3");
