@@ -190,6 +190,10 @@ int CMixDown::pause() {
 void CMixDown::stopWriter() {
   m_running.store(false);
   if (m_writerStarted) {
+    clockid_t clock{};
+    timespec used{};
+    if (pthread_getcpuclockid(m_writer, &clock) == 0 && clock_gettime(clock, &used) == 0)
+      m_writerCpuSeconds += static_cast<double>(used.tv_sec) + static_cast<double>(used.tv_nsec) * 1e-9;
     pthread_join(m_writer, nullptr);
     m_writerStarted = false;
   }

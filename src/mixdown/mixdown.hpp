@@ -85,6 +85,8 @@ class CMixDown {
   uint64_t lostFrames() const { return m_lostFrames.load(); }
   uint64_t writtenFrames() const { return m_writtenFrames.load(); }
   uint64_t driftFramesDropped() const { return m_driftFrames.load(); }
+  // CPU time the writer threads used so far (diagnostics).
+  double writerCpuSeconds() const { return m_writerCpuSeconds; }
   uint64_t capturedFrames(int system) const { return m_sources[system].context.capturedFrames.load(); }
   const MIXDOWN_FILE &file() const { return m_file; }
   // Held by the writer while it writes; whoever holds it holds the writer.
@@ -142,6 +144,7 @@ class CMixDown {
   std::atomic<float> m_levels[2] = {0.0f, 0.0f};
   pthread_t m_writer{};
   bool m_writerStarted = false;
+  double m_writerCpuSeconds = 0;
   std::atomic<bool> m_running{false};
   unsigned int m_blockFrames = 1024;  // the systems' mixer block length
   // Writer-side scratch for 16-bit frames.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <thread>
 
@@ -133,13 +134,16 @@ TEST_F(RecorderTest, SampleConversionTable) {
     const std::string path = dir_.file("level.wav");
     ASSERT_EQ(recorder.openFile(path.c_str(), kMixDownWav, 0, false, -1, -1, -1.0f), 1);
     ASSERT_EQ(recorder.start(), 1);
-    play(a, 0.5, 44100, 1024);
+    play(a, 1.0, 44100, 1024);
     ASSERT_EQ(recorder.close(), 1);
     recorder.releaseUnits();
     const Wav wav = readWav(path);
-    ASSERT_GT(wav.frames(), 1000u);
+    ASSERT_GT(wav.frames(), 20000u);
+    // Two systems: the one that ran ahead ends the file alone (at most the
+    // bounded lead), so only the frames both delivered are judged.
+    const size_t judged = row.twoSystems ? 2 * (wav.frames() - CMixDown::kMaxDriftFrames - 1024) : wav.samples.size();
     size_t off = 0;
-    for (int16_t s : wav.samples) off += s != row.expected;
+    for (size_t i = 0; i < judged; ++i) off += wav.samples[i] != row.expected;
     EXPECT_EQ(off, 0u) << "first sample " << wav.samples[0];
     TearDown();
   }
@@ -162,6 +166,10 @@ TEST_F(RecorderTest, LongRecordingHasNoDroppedOrRepeatedFrame) {
   EXPECT_EQ(counterBreaks(wav, 0), std::vector<size_t>{});
   EXPECT_EQ(counterBreaks(wav, 1), std::vector<size_t>{});
   EXPECT_EQ(recorder.lostFrames(), 0u);
+  // The writer's cost, for the record (not judged here: a figure, not a test).
+  std::printf("writer CPU at 10x speed: %.3f s for %.1f s of audio (%.2f %% of one core per audio second)\n",
+              recorder.writerCpuSeconds(), wav.frames() / 44100.0,
+              100.0 * recorder.writerCpuSeconds() / (wav.frames() / 44100.0));
 }
 
 // The writer held up for 5 s (as by a stalled disk) at real-time speed:
@@ -186,6 +194,8 @@ TEST_F(RecorderTest, WriterHeldUpFiveSecondsLosesNothing) {
   EXPECT_EQ(wav.frames(), recorder.capturedFrames(0));
   EXPECT_GE(wav.frames(), static_cast<size_t>(5.5 * 44100));
   EXPECT_EQ(counterBreaks(wav, 0), std::vector<size_t>{});
+  std::printf("writer CPU at real-time speed: %.3f s over %.1f s of audio (5 s of it held up)\n",
+              recorder.writerCpuSeconds(), wav.frames() / 44100.0);
 }
 
 // close right after a burst of capture writes every block captured.
