@@ -180,6 +180,19 @@ class HostileArgumentsTest {
             row("GetSamplePosition", a -> PlayerNative.GetSamplePosition(a.slot(), a.intBuffer(1, 1), a.count()),
                     1, -23, -24),
 
+            // mix-down: no hostile type is 1 or 2, so no file is ever created here
+            row("MixDownsetup", a -> PlayerNative.MixDownsetup(a.card(), a.card()), 1, -1, -30),
+            row("MixDownopenFile", a -> PlayerNative.MixDownopenFile(a.text(), a.anyInt(), a.anyInt()),
+                    1, -1, -4, -16, -29).raisesOnNullText(),
+            row("MixDownstart", a -> PlayerNative.MixDownstart(), 1, -1),
+            row("MixDownpause", a -> PlayerNative.MixDownpause(), 1, -1),
+            row("MixDownclose", a -> PlayerNative.MixDownclose(), 1, -1),
+            row("MixDownsetGain", a -> PlayerNative.MixDownsetGain(a.anyFloat(), a.anyFloat()), 1, -1),
+            row("MixDowngetLevels", a -> PlayerNative.MixDowngetLevels(a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
+            row("MixDownqueryFormats", a -> PlayerNative.MixDownqueryFormats()),
+            row("MixDownqueryBitrates", a -> PlayerNative.MixDownqueryBitrates()),
+            row("MixDownqueryXMLDescription", a -> PlayerNative.MixDownqueryXMLDescription()),
+
             // audio CD: the drive name is a path; its three buffers have rules of their own
             row("GetCDInfo", a -> PlayerNative.GetCDInfo(a.bytes(), a.intBuffer(1, 1), a.count(),
                     a.byteBuffer(9, 1), a.count(), a.byteBuffer(2048, 1), a.count()), 1, -4, -5, -20)
