@@ -85,10 +85,10 @@ class HostileArgumentsTest {
             row("DefineBeatCallback", a -> PlayerNative.DefineBeatCallback(a.object()), -5),
             row("Command", a -> PlayerNative.Command(a.command())).raisesOnNullText(),
 
-            // deck loading and song information
-            row("Load", a -> PlayerNative.Load(a.deck(), a.bytes(), a.card(), a.card()), -1, -2, -4, -13, -16),
+            // deck loading and song information; -5: the card the deck would play on does not exist
+            row("Load", a -> PlayerNative.Load(a.deck(), a.bytes(), a.card(), a.card()), -1, -2, -4, -5, -13, -16),
             row("LoadUnicode", a -> PlayerNative.LoadUnicode(a.deck(), a.text(), a.card(), a.card()),
-                    -1, -2, -4, -13, -16).raisesOnNullText(),
+                    -1, -2, -4, -5, -13, -16).raisesOnNullText(),
             row("Unload", a -> PlayerNative.Unload(a.deck()), DECK_CODES),
             row("IsPlaying", a -> (long) PlayerNative.IsPlaying(a.deck()), 0),
             row("GetLength", a -> PlayerNative.GetLength(a.deck(), a.intBuffer(1, 1), a.count()), ANSWERS_ONE),
