@@ -301,7 +301,10 @@ class HostileArgumentsTest {
         }
         // A stray index builds one deck at most; asking about one builds none.
         long grownMiB = (residentKiB() - rssBefore) / 1024;
-        assertTrue(grownMiB < 256, "resident memory grew by " + grownMiB + " MiB");
+        // The sanitizer build keeps up to 256 MiB of freed memory in quarantine
+        // and pads every allocation, so its resident size grows more for the same work.
+        long boundMiB = System.getenv("DECKENGINE_SANITIZED") != null ? 512 : 256;
+        assertTrue(grownMiB < boundMiB, "resident memory grew by " + grownMiB + " MiB");
 
         // Deck 0 plays on, audibly, from where it was: the normaliser, echo and the
         // like only reached decks that do not exist.
