@@ -16,7 +16,7 @@ import model.PlayerNative;
  * list, direct buffers, generated songs written as WAV, captures read back,
  * and measuring tones and clicks in them.
  */
-final class DeckTestSupport {
+public final class DeckTestSupport {
     static final int SONG_RATE = 44100;
 
     private DeckTestSupport() {
@@ -146,9 +146,9 @@ final class DeckTestSupport {
     // ---- captures --------------------------------------------------------------
 
     /** A capture read back: channel 0 (left) as floats, and its rate. */
-    static final class Capture {
+    public static final class Capture {
         final int rate;
-        final float[] left;
+        public final float[] left;
 
         Capture(int rate, float[] left) {
             this.rate = rate;
@@ -266,7 +266,7 @@ final class DeckTestSupport {
     }
 
     /** Reads a WAV capture (16-bit or 32-bit integer PCM, or 32-bit float). */
-    static Capture readWav(Path file) throws IOException {
+    public static Capture readWav(Path file) throws IOException {
         ByteBuffer in = ByteBuffer.wrap(Files.readAllBytes(file)).order(ByteOrder.LITTLE_ENDIAN);
         if (in.remaining() < 12 || in.getInt(0) != 0x46464952 || in.getInt(8) != 0x45564157) {
             throw new IOException(file + " is not a WAV file");

@@ -17,6 +17,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
+import deck.DeckTestSupport;
 import model.PlayerNative;
 
 // One stereo card, captured, with a clock four times real time:
@@ -79,7 +80,7 @@ class SamplerMethodsTest {
         assertEquals(-24, PlayerNative.GetSamplePosition(4, intBuffer(1), 1), "unloaded");
         PlayerNative.CleanupPlayer();
 
-        float[] left = readLeft(CAPTURE);
+        float[] left = DeckTestSupport.readWav(CAPTURE).left;
         int window = RATE / 50;
         int bursts = 0;
         boolean inBurst = false;
@@ -184,44 +185,5 @@ class SamplerMethodsTest {
         }
         Files.write(file, out.array());
         return file;
-    }
-
-    /** The left channel of a capture (16-bit, 32-bit or float PCM). */
-    private static float[] readLeft(Path file) throws IOException {
-        ByteBuffer in = ByteBuffer.wrap(Files.readAllBytes(file)).order(ByteOrder.LITTLE_ENDIAN);
-        int position = 12;
-        int format = 0;
-        int channels = 0;
-        int bits = 0;
-        while (position + 8 <= in.limit()) {
-            int id = in.getInt(position);
-            int size = in.getInt(position + 4);
-            int body = position + 8;
-            if (id == 0x20746d66) { // "fmt "
-                format = in.getShort(body) & 0xffff;
-                channels = in.getShort(body + 2);
-                bits = in.getShort(body + 14);
-                if (format == 0xfffe) {
-                    format = in.getShort(body + 24) & 0xffff;
-                }
-            } else if (id == 0x61746164) { // "data"
-                int bytesPerFrame = bits / 8 * channels;
-                int frames = Math.min(size, in.limit() - body) / bytesPerFrame;
-                float[] left = new float[frames];
-                for (int f = 0; f < frames; f++) {
-                    int at = body + f * bytesPerFrame;
-                    if (format == 3 && bits == 32) {
-                        left[f] = in.getFloat(at);
-                    } else if (bits == 32) {
-                        left[f] = (float) (in.getInt(at) / 2147483648.0);
-                    } else {
-                        left[f] = in.getShort(at) / 32768.0f;
-                    }
-                }
-                return left;
-            }
-            position = body + size + (size & 1);
-        }
-        throw new IOException(file + " holds no audio");
     }
 }
