@@ -194,6 +194,16 @@ class CVTCore {
   // thread (env and object may be null); the stop flag may be null.
   int CalcReplayGain(const char *path, float *gainDb, JNIEnv *env, jobject progress, bool unicode,
                      int32_t *stopFlag);
+  // A file of any readable format written as WAV (format 1) or MP3 (2,
+  // `bitrate` kbit/s) through a writer of its own (src/analysis/
+  // file_conversion.cpp). Both paths are UTF-8 file names. 1; the open code
+  // of the source (no file is created then); -4 for a destination name
+  // longer than 255 bytes or one naming the source; the writer's code when
+  // the destination cannot be created (-29) or the format is not written
+  // (-16); the writer's code (19, 66) when a write fails midway (the file is
+  // finished with what was written); -1 before initialisation.
+  int ConvertFile(const char *source, const char *destination, JNIEnv *env, jobject progress, int32_t *stopFlag,
+                  int format, int bitrate);
 
   // ---- master bus (src/master) ----
   // Volume 0..10000 of every card's master group (-5 when one refuses it),
