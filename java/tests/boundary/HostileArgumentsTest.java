@@ -222,7 +222,11 @@ class HostileArgumentsTest {
                     a.count(), a.object(), null), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
             // The points buffer must be direct and hold the length asked for.
             row("CalcWaveForm", a -> PlayerNative.CalcWaveForm(a.handle(), a.anyLong(), a.byteBuffer(400, 400),
-                    a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod());
+                    a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod(),
+            // conversion: the stop buffer may be null, else direct with room for its integer
+            row("ConvertFile", a -> PlayerNative.ConvertFile(a.text(), a.text(), a.object(), a.intBuffer(1, 1),
+                    a.anyInt(), a.anyInt()), -1, -3, -4, -5, -16, -29).raisesOnNullText()
+                    .buffersCheckedByTheMethod());
 
     /** Rows that start or stop the engine: run on their own, each followed by a clean-up. */
     private static final List<Row> LIFECYCLE_ROWS = List.of(
