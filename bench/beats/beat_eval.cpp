@@ -3,7 +3,12 @@
 // only) and aubio (`aubio tempo`, `aubio beat`). Reports Acc1, Acc2,
 // F-measure (±70 ms) and speed (× real time on one core, decoding included).
 //
-//   bench_beat_eval [--quick] [--keep DIR] [--only STYLE]
+// Two sets, scored apart: the tuning set is the one the component's choices
+// were made on; the held-out set is drawn from its own seed (other tempi,
+// seeds, lengths and rates, and styles the tuning set does not have) and is
+// only measured, never tuned on.
+//
+//   bench_beat_eval [--quick] [--set tuning|held-out] [--ours] [--keep DIR] [--only STYLE|STYLE-BPM]
 #include "beat_patterns.hpp"
 #include "beat_scores.hpp"
 #include "vt_bd.h"
@@ -17,6 +22,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -147,9 +153,11 @@ struct Track {
   beatpatterns::Style style;
   double bpm;
   int rate;
+  unsigned seed = 0;       // 0: from the tempo
+  double seconds = 75.0;
 };
 
-std::vector<Track> corpus(bool quick) {
+std::vector<Track> tuningSet(bool quick) {
   using S = beatpatterns::Style;
   // Tempi chosen per style where DJs meet it, with odd decimals so that no
   // tracker profits from round numbers.
@@ -173,56 +181,109 @@ std::vector<Track> corpus(bool quick) {
   return some;
 }
 
+// Three songs per style, each style in the tempo range DJs meet it in; the
+// draw is fixed so that runs compare, but shares nothing with the tuning set.
+std::vector<Track> heldOutSet(bool quick) {
+  using S = beatpatterns::Style;
+  struct Range {
+    S style;
+    double low, high;
+  };
+  const Range ranges[] = {
+      {S::FourOnTheFloor, 95, 178}, {S::Breakbeat, 80, 175}, {S::HalfTime, 70, 175}, {S::Swing, 70, 180},
+      {S::Reggae, 70, 100},         {S::FreeIntro, 95, 150}, {S::Breakdown, 85, 145}, {S::DrumAndBass, 164, 178},
+      {S::Dembow, 86, 102},         {S::BoomBap, 80, 98},    {S::Steppers, 70, 96},
+  };
+  std::mt19937 rng(0x5eedu);
+  const int rates[] = {44100, 48000, 44100, 32000, 96000};
+  std::vector<Track> all;
+  for (int round = 0; round < 3; ++round) {
+    for (const Range &r : ranges) {
+      Track t;
+      t.style = r.style;
+      t.bpm = std::round(std::uniform_real_distribution<double>(r.low, r.high)(rng) * 10) / 10;
+      t.rate = rates[std::uniform_int_distribution<int>(0, 4)(rng)];
+      t.seed = std::uniform_int_distribution<unsigned>(100000, 999999)(rng);
+      t.seconds = std::uniform_real_distribution<double>(60, 110)(rng);
+      all.push_back(t);
+    }
+  }
+  if (!quick) return all;
+  std::vector<Track> some;
+  for (size_t i = 0; i < all.size(); i += 3) some.push_back(all[i]);
+  return some;
+}
+
+struct Tallies {
+  Tally ours, bpmTools, aubio;
+};
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  bool quick = false;
-  std::string keep, only;
+  bool quick = false, oursOnly = false;
+  std::string keep, only, set;
   for (int i = 1; i < argc; ++i) {
     if (!std::strcmp(argv[i], "--quick")) quick = true;
+    else if (!std::strcmp(argv[i], "--ours")) oursOnly = true;
     else if (!std::strcmp(argv[i], "--keep") && i + 1 < argc) keep = argv[++i];
     else if (!std::strcmp(argv[i], "--only") && i + 1 < argc) only = argv[++i];
+    else if (!std::strcmp(argv[i], "--set") && i + 1 < argc) set = argv[++i];
   }
-  const bool haveBpm = std::system("command -v bpm >/dev/null && command -v sox >/dev/null") == 0;
-  const bool haveAubio = std::system("command -v aubio >/dev/null") == 0;
-  if (!haveBpm) std::printf("bpm (bpm-tools) or sox not found: its column is left out\n");
-  if (!haveAubio) std::printf("aubio (aubio-tools) not found: its column is left out\n");
+  const bool haveBpm = !oursOnly && std::system("command -v bpm >/dev/null && command -v sox >/dev/null") == 0;
+  const bool haveAubio = !oursOnly && std::system("command -v aubio >/dev/null") == 0;
+  if (!oursOnly && !haveBpm) std::printf("bpm (bpm-tools) or sox not found: its column is left out\n");
+  if (!oursOnly && !haveAubio) std::printf("aubio (aubio-tools) not found: its column is left out\n");
 
   const fs::path dir = keep.empty() ? fs::temp_directory_path() / ("beat_eval_" + std::to_string(getpid())) : fs::path(keep);
   fs::create_directories(dir);
-  Tally ours, bpmTools, aubio;
-  std::printf("%-24s %7s | %7s %5s | %7s | %7s %5s\n", "track", "truth", "vt_bd", "F", "bpm", "aubio", "F");
-  for (const Track &track : corpus(quick)) {
-    if (!only.empty() && only != beatpatterns::styleName(track.style)) continue;
-    const double seconds = 75.0;
-    const beatpatterns::Song song = beatpatterns::render(track.style, track.bpm, seconds, track.rate,
-                                                         static_cast<unsigned>(track.bpm * 10));
-    const std::string path = (dir / (song.name + "-" + std::to_string(track.rate) + ".wav")).string();
-    writeWav(path, song);
-    const Outcome o = runOurs(path);
-    score(ours, o, song, seconds);
-    std::printf("%-24s %7.2f | %7.2f %5.3f |", (song.name + "@" + std::to_string(track.rate / 1000) + "k").c_str(),
-                song.bpm, o.bpm, beatscore::fMeasure(o.beats, song.beatSeconds));
-    if (haveBpm) {
-      const Outcome b = runBpmTools(path);
-      score(bpmTools, b, song, seconds);
-      std::printf(" %7.2f |", b.bpm);
-    } else {
-      std::printf(" %7s |", "-");
+  struct Set {
+    const char *name;
+    std::vector<Track> tracks;
+    Tallies tallies;
+  };
+  std::vector<Set> sets;
+  if (set.empty() || set == "tuning") sets.push_back({"tuning", tuningSet(quick), {}});
+  if (set.empty() || set == "held-out") sets.push_back({"held-out", heldOutSet(quick), {}});
+  for (Set &s : sets) {
+    std::printf("\n%s set\n", s.name);
+    std::printf("%-30s %7s | %7s %5s | %7s | %7s %5s\n", "track", "truth", "vt_bd", "F", "bpm", "aubio", "F");
+    for (const Track &track : s.tracks) {
+      char songName[64];
+      std::snprintf(songName, sizeof songName, "%s-%.1f", beatpatterns::styleName(track.style), track.bpm);
+      if (!only.empty() && only != beatpatterns::styleName(track.style) && only != songName) continue;
+      const unsigned seed = track.seed ? track.seed : static_cast<unsigned>(track.bpm * 10);
+      const beatpatterns::Song song = beatpatterns::render(track.style, track.bpm, track.seconds, track.rate, seed);
+      const std::string path = (dir / (song.name + "-" + std::to_string(track.rate) + ".wav")).string();
+      writeWav(path, song);
+      const Outcome o = runOurs(path);
+      score(s.tallies.ours, o, song, track.seconds);
+      std::printf("%-30s %7.2f | %7.2f %5.3f |",
+                  (song.name + "@" + std::to_string(track.rate / 1000) + "k").c_str(), song.bpm, o.bpm,
+                  beatscore::fMeasure(o.beats, song.beatSeconds));
+      if (haveBpm) {
+        const Outcome b = runBpmTools(path);
+        score(s.tallies.bpmTools, b, song, track.seconds);
+        std::printf(" %7.2f |", b.bpm);
+      } else {
+        std::printf(" %7s |", "-");
+      }
+      if (haveAubio) {
+        const Outcome a = runAubio(path);
+        score(s.tallies.aubio, a, song, track.seconds);
+        std::printf(" %7.2f %5.3f", a.bpm, beatscore::fMeasure(a.beats, song.beatSeconds));
+      }
+      std::printf("\n");
+      std::fflush(stdout);
+      if (keep.empty()) fs::remove(path);
     }
-    if (haveAubio) {
-      const Outcome a = runAubio(path);
-      score(aubio, a, song, seconds);
-      std::printf(" %7.2f %5.3f", a.bpm, beatscore::fMeasure(a.beats, song.beatSeconds));
-    }
-    std::printf("\n");
-    std::fflush(stdout);
-    if (keep.empty()) fs::remove(path);
   }
   if (keep.empty()) fs::remove_all(dir);
-  std::printf("\n");
-  printTally("vt_bd", ours);
-  printTally("bpm-tools", bpmTools);
-  printTally("aubio", aubio);
+  for (const Set &s : sets) {
+    std::printf("\n%s set (%d songs)\n", s.name, s.tallies.ours.tracks);
+    printTally("vt_bd", s.tallies.ours);
+    printTally("bpm-tools", s.tallies.bpmTools);
+    printTally("aubio", s.tallies.aubio);
+  }
   return 0;
 }

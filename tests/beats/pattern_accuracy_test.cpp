@@ -32,7 +32,13 @@ INSTANTIATE_TEST_SUITE_P(Styles, PatternTempo,
                                            PatternCase{Style::Breakbeat, 94.1, 48000},
                                            PatternCase{Style::Swing, 118.7, 44100},
                                            PatternCase{Style::FreeIntro, 131.4, 44100},
-                                           PatternCase{Style::Breakdown, 122.2, 48000}));
+                                           PatternCase{Style::Breakdown, 122.2, 48000},
+                                           // Off-beat parts outweighing the beats over the song: a skank
+                                           // and hats (one-drop), an off-beat bass, syncopated kicks.
+                                           PatternCase{Style::Reggae, 82.4, 44100},
+                                           PatternCase{Style::FourOnTheFloor, 152.7, 32000},
+                                           PatternCase{Style::Breakbeat, 133.9, 44100},
+                                           PatternCase{Style::DrumAndBass, 172.5, 48000}));
 
 TEST(PatternBars, DownbeatsLandOnTheBarStarts) {
   const auto song = beatpatterns::render(Style::FourOnTheFloor, 124.0, 45, 44100, 3);

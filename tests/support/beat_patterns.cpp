@@ -45,6 +45,12 @@ class Score {
 
 // A four-bar chord cycle (root notes), shared by bass, pads and chords.
 constexpr int kRoots[4] = {45, 41, 43, 40};  // A, F, G, E
+// The held-out styles' cycle, whose changes differ bar by bar from the other.
+constexpr int kOtherRoots[4] = {38, 38, 46, 45};  // D, D, Bb, A
+
+bool heldOutStyle(Style style) {
+  return style == Style::DrumAndBass || style == Style::Dembow || style == Style::BoomBap || style == Style::Steppers;
+}
 
 void chordAt(Score &score, double beat, int root, int channel, int velocity, double length) {
   for (int interval : {12, 15, 19}) score.hit(beat, channel, root + interval, velocity, length);
@@ -123,6 +129,56 @@ void reggaeBar(Parts &p, double bar, int root) {
 
 void padBar(Parts &p, double bar, int root) { chordAt(p.score, bar * 4, root, kPad, p.vel(70), 3.9); }
 
+void drumAndBassBar(Parts &p, double bar, int root) {
+  const double b0 = bar * 4;
+  p.score.hit(b0, kDrums, kKick, p.vel(115));
+  p.score.hit(b0 + 2.5, kDrums, kKick, p.vel(108));
+  for (double s : {1.0, 3.0}) p.score.hit(b0 + s, kDrums, kSnare, p.vel(112));
+  p.score.hit(b0 + 3.75, kDrums, kSnare, p.vel(55));
+  for (int e = 0; e < 8; ++e) p.score.hit(b0 + e * 0.5, kDrums, kClosedHat, p.vel(e % 2 ? 62 : 48));
+  p.score.hit(b0, kBass, root - 12, p.vel(100), 2.3);
+  p.score.hit(b0 + 2.5, kBass, root - 10, p.vel(95), 1.4);
+}
+
+void dembowBar(Parts &p, double bar, int root) {
+  const double b0 = bar * 4;
+  for (int b = 0; b < 4; ++b) p.score.hit(b0 + b, kDrums, kKick, p.vel(112));
+  for (double s : {0.75, 1.5, 2.75, 3.5}) p.score.hit(b0 + s, kDrums, kSnare, p.vel(100));
+  for (int e = 0; e < 8; ++e) p.score.hit(b0 + e * 0.5, kDrums, kClosedHat, p.vel(50));
+  for (int b = 0; b < 4; ++b) p.score.hit(b0 + b, kBass, root - 12, p.vel(95), 0.7);
+  chordAt(p.score, b0, root, kChord, p.vel(60), 1.8);
+  chordAt(p.score, b0 + 2, root, kChord, p.vel(55), 1.8);
+}
+
+void boomBapBar(Parts &p, double bar, int root) {
+  const double b0 = bar * 4;
+  constexpr double kSwung = 0.33;  // the swung 16th falls a third into the 8th
+  for (double k : {0.0, 2.5}) p.score.hit(b0 + k, kDrums, kKick, p.vel(115));
+  if (static_cast<long>(bar) % 2 == 1) p.score.hit(b0 + 2.75 + kSwung / 2, kDrums, kKick, p.vel(85));
+  for (double s : {1.0, 3.0}) p.score.hit(b0 + s, kDrums, kSnare, p.vel(110));
+  for (int e = 0; e < 8; ++e) {
+    p.score.hit(b0 + e * 0.5, kDrums, kClosedHat, p.vel(e % 2 ? 55 : 75));
+    p.score.hit(b0 + e * 0.5 + kSwung, kDrums, kClosedHat, p.vel(35));
+  }
+  p.score.hit(b0, kBass, root - 12, p.vel(100), 1.8);
+  p.score.hit(b0 + 2.5, kBass, root - 7, p.vel(90), 1.2);
+  chordAt(p.score, b0, root, kChord, p.vel(50), 3.8);
+}
+
+void steppersBar(Parts &p, double bar, int root) {
+  const double b0 = bar * 4;
+  for (int b = 0; b < 4; ++b) {
+    p.score.hit(b0 + b, kDrums, kKick, p.vel(105));
+    p.score.hit(b0 + b + 0.5, kDrums, kOpenHat, p.vel(75), 0.2);
+    chordAt(p.score, b0 + b + 0.5, root, kChord, p.vel(85), 0.2);
+  }
+  p.score.hit(b0 + 2, kDrums, kRim, p.vel(100));
+  p.score.hit(b0 + 0.5, kBass, root - 12, p.vel(100), 0.9);
+  p.score.hit(b0 + 1.5, kBass, root - 9, p.vel(95), 0.4);
+  p.score.hit(b0 + 2.5, kBass, root - 5, p.vel(95), 0.9);
+  p.score.hit(b0 + 3.5, kBass, root - 7, p.vel(90), 0.4);
+}
+
 }  // namespace
 
 const char *styleName(Style style) {
@@ -134,6 +190,10 @@ const char *styleName(Style style) {
     case Style::Reggae: return "reggae";
     case Style::FreeIntro: return "free-intro";
     case Style::Breakdown: return "breakdown";
+    case Style::DrumAndBass: return "drum-and-bass";
+    case Style::Dembow: return "dembow";
+    case Style::BoomBap: return "boom-bap";
+    case Style::Steppers: return "steppers";
   }
   return "?";
 }
@@ -169,7 +229,7 @@ Song render(Style style, double bpm, double seconds, int rate, unsigned seed) {
   }
   for (long bar = 0; bar < bars; ++bar) {
     const double b = bar + offsetBeats / 4;
-    const int root = kRoots[bar % 4];
+    const int root = heldOutStyle(style) ? kOtherRoots[bar % 4] : kRoots[bar % 4];
     switch (style) {
       case Style::FourOnTheFloor:
       case Style::FreeIntro: fourOnTheFloorBar(parts, b, root, true); break;
@@ -183,6 +243,10 @@ Song render(Style style, double bpm, double seconds, int rate, unsigned seed) {
         padBar(parts, b, root);
         break;
       }
+      case Style::DrumAndBass: drumAndBassBar(parts, b, root); break;
+      case Style::Dembow: dembowBar(parts, b, root); break;
+      case Style::BoomBap: boomBapBar(parts, b, root); break;
+      case Style::Steppers: steppersBar(parts, b, root); break;
     }
     for (int beat = 0; beat < 4; ++beat) {
       song.beatSeconds.push_back(introSeconds + (bar * 4 + beat) * secondsPerBeat);
@@ -202,9 +266,10 @@ Song render(Style style, double bpm, double seconds, int rate, unsigned seed) {
   if (!synth || fluid_synth_sfload(synth.get(), soundfontPath(), 1) == FLUID_FAILED) {
     throw std::runtime_error(std::string("cannot load the soundfont ") + soundfontPath());
   }
-  fluid_synth_program_change(synth.get(), kBass, 33);   // fingered bass
-  fluid_synth_program_change(synth.get(), kPad, 89);    // warm pad
-  fluid_synth_program_change(synth.get(), kChord, style == Style::Swing ? 0 : 17);  // piano / organ
+  const bool other = heldOutStyle(style);
+  fluid_synth_program_change(synth.get(), kBass, other ? 38 : 33);   // synth bass / fingered bass
+  fluid_synth_program_change(synth.get(), kPad, 89);                 // warm pad
+  fluid_synth_program_change(synth.get(), kChord, other ? 4 : style == Style::Swing ? 0 : 17);  // e-piano / piano / organ
   fluid_synth_cc(synth.get(), kChord, 10, 80);  // a little left of the drums
 
   auto &notes = score.notes();

@@ -17,6 +17,12 @@ enum class Style {
   Reggae,          // one-drop: kick and rim on 3, organ skank on the off-beats
   FreeIntro,       // free-time pads first, then four-on-the-floor
   Breakdown,       // drums stop for 8 bars, pads keep the bars, drums return
+  // Further styles, other progressions and instruments, kept out of tuning:
+  // the benchmark's held-out set plays them.
+  DrumAndBass,     // two-step: kick on 1 and the "and" of 3, snare on 2 and 4
+  Dembow,          // kick on every beat, snare on the dotted figure
+  BoomBap,         // kick 1 and the "and" of 3, snare 2 and 4, swung 16th hats
+  Steppers,        // kick on every beat, rim on 3, skank and hats off the beat
 };
 
 const char *styleName(Style style);

@@ -20,17 +20,23 @@ void measureSalience(const std::vector<double> &curve, BeatGrid &grid) {
 
 // Drops the grid's beats before the music's first run of sounding beats and
 // after its last one (a tempo-free intro, a fade-out into silence); breaks
-// inside the song keep their beats, a DJ mixes through them.
-void trimToMusic(BeatGrid &grid) {
+// inside the song keep their beats, a DJ mixes through them. A beat sounds
+// when anything starts within its span, not only on it: a one-drop has no
+// drum on three beats of four, yet they are music.
+void trimToMusic(const std::vector<double> &curve, BeatGrid &grid) {
   const size_t n = grid.beats.size();
   constexpr size_t kRun = 8;
   if (n < kRun * 2) return;
-  const double typical = percentile(grid.salience, 0.5);
-  const double threshold = 0.5 * typical;
+  std::vector<double> activity(n);
+  for (size_t i = 0; i < n; ++i) {
+    const double span = i + 1 < n ? grid.beats[i + 1] - grid.beats[i] : grid.beats[i] - grid.beats[i - 1];
+    activity[i] = peakNear(curve, grid.beats[i], span / 2);
+  }
+  const double threshold = 0.5 * percentile(activity, 0.5);
   auto runIsMusic = [&](size_t from) {
     size_t sounding = 0;
-    for (size_t i = from; i < from + kRun; ++i) sounding += grid.salience[i] >= threshold;
-    return sounding >= kRun * 3 / 4;
+    for (size_t i = from; i < from + kRun; ++i) sounding += activity[i] >= threshold;
+    return sounding >= kRun * 3 / 8;
   };
   size_t first = 0;
   while (first + kRun <= n && !runIsMusic(first)) ++first;
@@ -38,18 +44,18 @@ void trimToMusic(BeatGrid &grid) {
   while (last >= first + kRun && !runIsMusic(last - kRun)) --last;
   if (first + kRun > n || last <= first) return;
   // Within the first run, start at its first sounding beat.
-  while (first < last && grid.salience[first] < threshold) ++first;
-  while (last > first && grid.salience[last - 1] < threshold) --last;
+  while (first < last && activity[first] < threshold) ++first;
+  while (last > first && activity[last - 1] < threshold) --last;
   grid.beats = std::vector<double>(grid.beats.begin() + first, grid.beats.begin() + last);
   grid.salience = std::vector<double>(grid.salience.begin() + first, grid.salience.begin() + last);
 }
 
-// Best phase of a grid with period `period` over the whole curve.
-double bestPhase(const std::vector<double> &curve, double period, double *scoreOut) {
+// Best phase of a grid with period `period` over the whole (smoothed) curve.
+double bestPhase(const std::vector<double> &smooth, double period, double *scoreOut) {
   double best = -1, bestAt = 0;
   for (double phase = 0; phase < period; phase += 0.5) {
     double score = 0;
-    for (double at = phase; at < curve.size(); at += period) score += peakNear(curve, at, 1.0);
+    for (double at = phase; at < smooth.size(); at += period) score += sampleAt(smooth, at);
     if (score > best) {
       best = score;
       bestAt = phase;
@@ -59,6 +65,28 @@ double bestPhase(const std::vector<double> &curve, double period, double *scoreO
   return bestAt;
 }
 
+// How strongly a grid's bars are accented: the strongest of the four bar
+// positions (the downbeat, or the one-drop's beat three) plus their mean.
+double barAccent(const std::vector<double> &smooth, double phase, double period) {
+  double strongest = 0, total = 0;
+  for (int slot = 0; slot < 4; ++slot) {
+    double sum = 0;
+    size_t count = 0;
+    for (double at = phase + slot * period; at < smooth.size(); at += 4 * period, ++count) sum += sampleAt(smooth, at);
+    const double mean = count ? sum / static_cast<double>(count) : 0.0;
+    strongest = std::max(strongest, mean);
+    total += mean;
+  }
+  return strongest + total / 4;
+}
+
+// The whole-song fit can land half a beat off where something plays on every
+// off-beat (reggae's skank, an open hat, an off-beat bass) and outweighs the
+// beats summed over the song. The bar decides: its main accent falls on a
+// beat, while off-beat parts spread evenly over it. Only a clear verdict
+// moves the grid, since syncopated kicks (breakbeats) can tie it.
+constexpr double kHalfBeatMargin = 1.1;
+
 }  // namespace
 
 BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bpm) {
@@ -67,11 +95,12 @@ BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bp
   double period = 60.0 * fps / bpm;
 
   // Coarse: period within ±1.5 % and phase, scored over the whole song.
+  const std::vector<double> smooth = gaussianSmooth(curve, 1.0);
   double bestScore = -1, bestPeriod = period, phase = 0;
   for (int step = -30; step <= 30; ++step) {
     const double p = period * (1.0 + step * 0.0005);
     double score = 0;
-    const double ph = bestPhase(curve, p, &score);
+    const double ph = bestPhase(smooth, p, &score);
     if (score > bestScore) {
       bestScore = score;
       bestPeriod = p;
@@ -79,6 +108,9 @@ BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bp
     }
   }
   period = bestPeriod;
+  if (barAccent(smooth, phase + period / 2, period) > kHalfBeatMargin * barAccent(smooth, phase, period)) {
+    phase += period / 2;
+  }
 
   // Fine: each beat's onset peak near the grid, then a weighted straight line
   // through them (beat index against time) gives period and phase to a
@@ -121,7 +153,7 @@ BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bp
   grid.bpm = 60.0 * fps / period;
   for (double at = phase; at < curve.size(); at += period) grid.beats.push_back(at);
   measureSalience(curve, grid);
-  trimToMusic(grid);
+  trimToMusic(curve, grid);
   return grid;
 }
 
@@ -197,7 +229,7 @@ BeatGrid trackBeats(const std::vector<double> &curve, double fps, double bpm) {
     grid.bpm = bpm;
   }
   measureSalience(curve, grid);
-  trimToMusic(grid);
+  trimToMusic(curve, grid);
   return grid;
 }
 

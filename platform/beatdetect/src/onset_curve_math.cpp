@@ -68,6 +68,25 @@ std::vector<double> autocorrelation(const std::vector<double> &curve, int maxLag
   return r;
 }
 
+std::vector<double> gaussianSmooth(const std::vector<double> &curve, double sigma) {
+  const long reach = std::max(1L, static_cast<long>(std::ceil(3 * sigma)));
+  std::vector<double> kernel(static_cast<size_t>(2 * reach + 1));
+  double total = 0;
+  for (long k = -reach; k <= reach; ++k) {
+    kernel[static_cast<size_t>(k + reach)] = std::exp(-0.5 * (k / sigma) * (k / sigma));
+    total += kernel[static_cast<size_t>(k + reach)];
+  }
+  for (double &w : kernel) w /= total;
+  const long n = static_cast<long>(curve.size());
+  std::vector<double> out(curve.size(), 0.0);
+  for (long i = 0; i < n; ++i) {
+    double sum = 0;
+    for (long k = std::max(-reach, -i); k <= reach && i + k < n; ++k) sum += kernel[static_cast<size_t>(k + reach)] * curve[i + k];
+    out[static_cast<size_t>(i)] = sum;
+  }
+  return out;
+}
+
 double percentile(std::vector<double> values, double fraction) {
   if (values.empty()) return 0;
   const size_t k = std::min(values.size() - 1, static_cast<size_t>(fraction * (values.size() - 1)));

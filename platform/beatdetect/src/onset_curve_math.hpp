@@ -19,6 +19,11 @@ double peakNear(const std::vector<double> &curve, double position, double radius
 // Autocorrelation for lags 0..maxLag, each divided by its overlap length.
 std::vector<double> autocorrelation(const std::vector<double> &curve, int maxLag);
 
+// The curve convolved with a Gaussian of `sigma` frames: onsets become
+// smooth bumps, so a grid is scored by how much onset lies near it rather
+// than by the single largest value in reach (which noise also supplies).
+std::vector<double> gaussianSmooth(const std::vector<double> &curve, double sigma);
+
 double percentile(std::vector<double> values, double fraction);
 
 }  // namespace vtbd
