@@ -314,6 +314,28 @@ TEST_F(ConversionTest, SourcesKeepTheirChannelsAndRate) {
   }
 }
 
+TEST_F(ConversionTest, BitratesTheEncoderCannotUseGiveAFileOrARefusal) {
+  const std::vector<int16_t> pcm = testaudio::tones(44100, 2);
+  const std::string source = wav("in.wav", pcm, 2, 44100);
+  for (const int bitrate : {0, -1, 1, 7, 100000, 2147483647}) {
+    SCOPED_TRACE("bitrate " + std::to_string(bitrate));
+    const std::string out = file("out " + std::to_string(bitrate) + ".mp3");
+    const int result = convert(source, out, 2, bitrate);
+    if (result == 1) {
+      const encoded::Decoded back = encoded::decodeAccurate(out);
+      // The encoder may have lowered the rate to reach the bitrate, and
+      // below 40 kbit/s its frames have no room for the information tag, so
+      // its delay and padding stay in: the length in time, within three
+      // encoder frames.
+      ASSERT_GT(back.rate, 0.0f);
+      EXPECT_NEAR(static_cast<double>(back.frames()) / back.rate, 1.0, 3 * 1152.0 / back.rate);
+    } else {
+      EXPECT_EQ(result, -16);
+      EXPECT_FALSE(exists(out)) << "a refused file is not left behind";
+    }
+  }
+}
+
 TEST_F(ConversionTest, AFullDiskIsReportedWithTheWritersCode) {
   if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string source = wav("in.wav", testaudio::tones(200000, 2), 2, 44100);
