@@ -92,11 +92,13 @@ double processCpuSeconds() {
   return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
 }
 
-bool VirtualEngine::start(unsigned blockFrames, int blockCount, const std::string &mainCapture) {
+bool VirtualEngine::start(unsigned blockFrames, int blockCount, const std::string &mainCapture, double speed) {
   stop();
-  std::string devices = "main:stereo:rate=44100-44100";
+  std::string clock;
+  if (speed != 1.0) clock = ":speed=" + std::to_string(speed);
+  std::string devices = "main:stereo:rate=44100-44100" + clock;
   if (!mainCapture.empty()) devices += ":capture=" + mainCapture;
-  devices += ";phones:stereo:rate=44100-44100";
+  devices += ";phones:stereo:rate=44100-44100" + clock;
   setenv("DECKENGINE_VIRTUAL_DEVICES", devices.c_str(), 1);
   t_core.SetBufferSizes(8192, blockFrames, static_cast<uint32_t>(blockCount));
   g_dsp_buffer_size = blockFrames;

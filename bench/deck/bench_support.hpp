@@ -48,7 +48,9 @@ class VirtualEngine {
   // Blocks below the engine's minimum of 512 frames cannot be asked for
   // through SetBufferSizes; they are set in the engine's buffer settings
   // directly so that the mixer's limits can be measured.
-  bool start(unsigned blockFrames, int blockCount, const std::string &mainCapture = "");
+  // `speed` above 1 runs both cards' clocks that much faster than real time
+  // (the mixers then wait for late streams instead of missing deadlines).
+  bool start(unsigned blockFrames, int blockCount, const std::string &mainCapture = "", double speed = 1.0);
   void stop();
   ~VirtualEngine() { stop(); }
 
