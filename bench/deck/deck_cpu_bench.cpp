@@ -474,13 +474,18 @@ double toneFrequency(const std::vector<float> &x) {
 }
 
 // Clicks every `period` seconds: for each, the share of the energy within
-// 50 ms around its peak that lies within 1 ms of the peak. 1 is a click
-// as sharp as a sample; a smeared transient spreads its energy and scores less.
-double clickSharpness(const std::vector<float> &x, double period) {
+// 50 ms around its peak that lies within 0.5 ms of the peak. A click as
+// sharp as the source's scores about 1; one that a splice smeared or
+// doubled spreads its energy and scores less. Answers the mean score and
+// the share of clicks scoring below 0.9.
+struct Sharpness {
+  double mean = 0, blurred = 0;
+};
+Sharpness clickSharpness(const std::vector<float> &x, double period) {
   const size_t step = static_cast<size_t>(period * 44100);
-  const size_t narrow = 44, wide = 2205;
+  const size_t narrow = 22, wide = 2205;
   std::vector<double> scores;
-  for (size_t start = step; start + step < x.size(); start += step) {
+  for (size_t start = step / 2; start + step < x.size(); start += step) {
     size_t peak = start;
     for (size_t i = start; i < start + step; ++i)
       if (std::fabs(x[i]) > std::fabs(x[peak])) peak = i;
@@ -493,18 +498,23 @@ double clickSharpness(const std::vector<float> &x, double period) {
     }
     if (inWide > 0) scores.push_back(inNarrow / inWide);
   }
-  return scores.empty() ? 0.0 : benchkit::median(scores);
+  Sharpness s;
+  for (double v : scores) s.mean += v, s.blurred += v < 0.9 ? 1 : 0;
+  if (!scores.empty()) s.mean /= static_cast<double>(scores.size()), s.blurred /= static_cast<double>(scores.size());
+  return s;
 }
 
 bool quality(const deckbench::TempFolder &folder, const std::string &song, const std::string &keep) {
   std::printf("\nQuality of one keylocked deck at tempo %.2f (main card captured, 512 x 4 blocks)\n", kTempo);
   const std::string tone = folder.file("tone.wav"), clicks = folder.file("clicks.wav");
   writeTestWav(tone, 30, [](double t) { return 0.5 * std::sin(2 * M_PI * 440.0 * t); });
-  // A click every 0.37 s (not a multiple of any block): a 1 ms decaying burst.
+  // A click every 0.37 s (not a multiple of any block): a 0.2 ms burst,
+  // over quiet noise so that the stretcher's splice search has material.
   constexpr double kClickPeriod = 0.37;
   writeTestWav(clicks, 30, [](double t) {
     const double in = std::fmod(t, kClickPeriod);
-    return in < 0.001 ? 0.8 * std::exp(-in * 3000.0) * (in < 0.0002 ? 1.0 : -0.5) : 0.0;
+    const double noise = 0.01 * std::sin(2 * M_PI * 1234.5 * t) * std::sin(2 * M_PI * 3.1 * t);
+    return noise + (in < 0.0002 ? 0.8 : 0.0);
   });
   const std::string toneCapture = folder.file("tone_capture.wav"), clickCapture = folder.file("click_capture.wav");
   if (!captureDeck(tone, toneCapture, 20, Chain::Neutral) || !captureDeck(clicks, clickCapture, 20, Chain::Neutral))
@@ -512,10 +522,11 @@ bool quality(const deckbench::TempFolder &folder, const std::string &song, const
   const double f = toneFrequency(fromFirstSound(readLeft(toneCapture)));
   const double cents = f > 0 ? 1200.0 * std::log2(f / 440.0) : 0.0;
   std::printf("key lock: 440 Hz plays at %.3f Hz: pitch error %+.2f cents\n", f, cents);
-  const double sourceSharpness = clickSharpness(readLeft(clicks), kClickPeriod);
-  const double deckSharpness = clickSharpness(fromFirstSound(readLeft(clickCapture)), kClickPeriod / kTempo);
-  std::printf("transients: share of a click's energy within 1 ms of its peak: source %.3f, deck %.3f\n",
-              sourceSharpness, deckSharpness);
+  const Sharpness source = clickSharpness(readLeft(clicks), kClickPeriod);
+  const Sharpness deck = clickSharpness(fromFirstSound(readLeft(clickCapture)), kClickPeriod / kTempo);
+  std::printf("transients: share of a click's energy within 0.5 ms of its peak: source %.3f, deck %.3f; "
+              "clicks below 0.9: source %.1f %%, deck %.1f %%\n",
+              source.mean, deck.mean, 100 * source.blurred, 100 * deck.blurred);
   for (Chain chain : {Chain::Neutral, Chain::Engaged}) {
     const std::string capture = (keep.empty() ? folder.file("") : keep + "/") + "song_" + chainName(chain) + ".wav";
     if (!captureDeck(song, capture, 30, chain)) return false;

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <memory>
 #include <vector>
 
+#include "dsp/biquad.hpp"
 #include "dsp/builtin_unit.hpp"
 
 namespace {
@@ -139,3 +141,77 @@ TEST(Normalize, RaisesQuietSignalsWithoutClippingLoudOnes) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<float> stereoNoise(size_t frames, uint32_t seed) {
+  std::vector<float> x(frames * 2);
+  for (float &v : x) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<float>(static_cast<int32_t>(seed) / 2147483648.0 * 0.5);
+  }
+  return x;
+}
+
+}  // namespace
+
+// Stereo blocks run both channels in one SIMD register: the result must be
+// the scalar section's, bit for bit, for every kind of section.
+TEST(BiquadUnits, StereoGivesTheScalarSectionsBitsExactly) {
+  struct Case {
+    FMOD_DSP_TYPE type;
+    std::vector<float> params;
+    soundlib::BiquadCoefficients k;
+  } cases[] = {
+      {FMOD_DSP_TYPE_LOWPASS, {3000.0f, 2.0f}, soundlib::BiquadCoefficients::lowPass(3000.0, 2.0 / std::sqrt(2.0), kRate)},
+      {FMOD_DSP_TYPE_HIGHPASS, {150.0f, 1.0f}, soundlib::BiquadCoefficients::highPass(150.0, 1.0 / std::sqrt(2.0), kRate)},
+      {FMOD_DSP_TYPE_PARAMEQ, {700.0f, 1.0f, 2.5f}, soundlib::BiquadCoefficients::peaking(700.0, 1.0, 2.5f, kRate)},
+  };
+  for (const Case &c : cases) {
+    auto unit = make(c.type, c.params);
+    soundlib::BiquadState left, right;
+    const std::vector<float> in = stereoNoise(kBlock * 8, 7);
+    std::vector<float> out(in.size());
+    for (size_t start = 0; start < in.size(); start += 2 * kBlock)
+      unit->process(in.data() + start, out.data() + start, kBlock, 2, kRate);
+    size_t differing = 0;
+    for (size_t f = 0; f < in.size() / 2; ++f) {
+      differing += out[2 * f] != left.run(c.k, in[2 * f]);
+      differing += out[2 * f + 1] != right.run(c.k, in[2 * f + 1]);
+    }
+    EXPECT_EQ(differing, 0u) << "unit type " << c.type;
+  }
+}
+
+// An EQ band at unity gives out its input exactly, so the mixer may skip it;
+// one turned back to unity is not skipped while its old setting still rings.
+TEST(ParamEq, AtUnityItPassesThroughOnceNothingRings) {
+  auto fresh = make(FMOD_DSP_TYPE_PARAMEQ, {100.0f, 1.0f, 1.0f});
+  EXPECT_TRUE(fresh->passesThrough(kRate));
+  auto lowPass = make(FMOD_DSP_TYPE_LOWPASS, {22000.0f, 1.0f});
+  EXPECT_FALSE(lowPass->passesThrough(kRate)) << "a filter passes through only when bypassed";
+
+  auto eq = make(FMOD_DSP_TYPE_PARAMEQ, {100.0f, 1.0f, 3.0f});
+  const std::vector<float> loud = stereoNoise(kBlock, 3);
+  std::vector<float> out(loud.size());
+  eq->process(loud.data(), out.data(), kBlock, 2, kRate);
+  EXPECT_FALSE(eq->passesThrough(kRate));
+  ASSERT_TRUE(eq->setParameter(2, 1.0f));
+  EXPECT_FALSE(eq->passesThrough(kRate)) << "the boost's tail still rings";
+  // The tail decays in silence; the unit becomes skippable within a second.
+  const std::vector<float> silence(2 * kBlock, 0.0f);
+  bool rang = false;
+  size_t blocks = 0;
+  while (!eq->passesThrough(kRate) && blocks < kRate / kBlock) {
+    eq->process(silence.data(), out.data(), kBlock, 2, kRate);
+    for (float v : out) rang = rang || v != 0.0f;
+    ++blocks;
+  }
+  EXPECT_TRUE(rang) << "the tail was cut instead of played";
+  EXPECT_TRUE(eq->passesThrough(kRate)) << "still ringing after " << blocks << " blocks";
+  // Processed anyway, it gives out its input exactly, and stays skippable.
+  const std::vector<float> music = stereoNoise(kBlock, 11);
+  eq->process(music.data(), out.data(), kBlock, 2, kRate);
+  EXPECT_EQ(out, music);
+  EXPECT_TRUE(eq->passesThrough(kRate));
+}

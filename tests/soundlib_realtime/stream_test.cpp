@@ -55,6 +55,33 @@ TEST_F(StreamTest, FileStreamPlaysToItsEndAndStops) {
   EXPECT_NEAR(static_cast<double>(loud) / (kRate / 5), 2.0 / 3.0, 0.05);  // |sin| > 0.5 two thirds of the time
 }
 
+// On a real-time clock the stream thread sleeps until the mixer finds a
+// ring below its mark: it wakes a few times per ring, not several times per
+// block, and the stream never falls behind.
+TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
+  DeviceSpec spec;
+  spec.speed = 1.0;
+  spec.rate = 44100;
+  spec.blockFrames = 512;
+  openSystem(spec);
+  FMOD::Sound *sound = streamSound(sines(44100 * 3, {440.0, 660.0}, 44100, 0.5), 2, 44100);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+  soundlib_diagnostics::MixerStats before, after;
+  soundlib_diagnostics::getMixerStats(system_, &before);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  soundlib_diagnostics::getMixerStats(system_, &after);
+  const uint64_t blocks = after.blocksMixed - before.blocksMixed;
+  ASSERT_GT(blocks, 40u);
+  EXPECT_EQ(after.starvedFrames, 0u);
+  // Polling every quarter block would wake it four times per block.
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks / 2)
+      << "stream thread woke " << after.streamWakeups - before.streamWakeups << " times in " << blocks << " blocks";
+  Capture capture = closeAndCapture();
+  const std::vector<float> left = capture.channel(0, capture.frames() / 2, capture.frames() * 3 / 4);
+  EXPECT_NEAR(toneLevel(left, 440.0, 44100), 0.5, 0.05) << "the stream plays on";
+}
+
 // A user stream whose sample values tell its position: value = frame / 1000000.
 struct RampStream {
   std::atomic<uint32_t> next{0};

@@ -122,10 +122,18 @@ class SystemImpl final : public FMOD::System {
   std::atomic<uint64_t> mixCpuNanoseconds{0};
   std::atomic<uint64_t> starvedFrames{0};
   std::atomic<uint64_t> deviceRecoveries{0};
+  std::atomic<uint64_t> streamWakeups{0};  // written by the stream thread
   std::atomic<bool> pacedByClock{false};
 
   // Wakes the stream thread (any thread, never blocks).
   void wakeStreamThread();
+  // Mixer thread: a ring fell below its mark. Wakes the stream thread once
+  // until it has started serving again (an atomic flag and a futex wake:
+  // never a lock, never a wait).
+  void requestStreamService() {
+    if (!streamServiceWanted.exchange(true, std::memory_order_acq_rel)) wakeStreamThread();
+  }
+  std::atomic<bool> streamServiceWanted{false};
   // Stops a play: the slot is free, handles to it are stale, its feed is
   // retired and no callback of its stream runs any more when this returns.
   // Control threads only; takes the graph lock and then the feed lock.

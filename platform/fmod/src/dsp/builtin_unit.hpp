@@ -22,6 +22,10 @@ class BuiltinUnit {
   virtual bool parameter(int index, float *value) const = 0;
   // in and out hold frames x channels interleaved floats; they may alias.
   virtual void process(const float *in, float *out, size_t frames, int channels, int rate) = 0;
+  // Whether process() at `rate` would now give out exactly its input (a
+  // neutral setting and nothing left ringing), so that the mixer may skip
+  // the unit. Mixer thread, under the graph lock.
+  virtual bool passesThrough(int /*rate*/) { return false; }
 };
 
 // Answers null for a type this library does not build.

@@ -38,6 +38,9 @@ class DspImpl final : public FMOD::DSP {
   // Mixer thread, under the graph lock. `in` holds frames x inChannels,
   // `out` room for frames x outputChannels(inChannels).
   void process(const float *in, float *out, size_t frames, int inChannels, int rate);
+  // Mixer thread, under the graph lock: whether the unit may be skipped
+  // because it would give out its input exactly (BuiltinUnit::passesThrough).
+  bool passesThrough(int rate) { return builtin_ && builtin_->passesThrough(rate); }
 
   // ---- under the system's graph lock
   bool bypass = false;

@@ -4,6 +4,8 @@
 // Resonance maps to the section's Q as Q = resonance / sqrt(2): resonance 1
 // is the Butterworth response, whose -3 dB point lies exactly at the
 // cut-off; 10 gives a peak of about 17 dB just below it.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -17,20 +19,69 @@ float clampTo(float v, float lo, float hi) { return std::isnan(v) ? lo : std::mi
 
 }  // namespace
 
+void BiquadUnit::refresh(int rate) {
+  if (!dirty_ && rate == rate_) return;
+  coefficients_ = design(rate);
+  rate_ = rate;
+  dirty_ = false;
+  const BiquadCoefficients &k = coefficients_;
+  identity_ = k.b0 == 1.0 && k.b1 == k.a1 && k.b2 == k.a2;
+}
+
+// After a change to the identity, the state left by the old setting decays
+// through the poles; once it lies far below anything a float sample can
+// carry (-300 dB) it is set to zero and the unit may be skipped.
+void BiquadUnit::settle() {
+  if (!identity_) {
+    quiet_ = false;
+    return;
+  }
+  bool tiny = true;
+  for (const BiquadState &s : state_) tiny = tiny && std::fabs(s.z1) < 1e-15 && std::fabs(s.z2) < 1e-15;
+  if (tiny)
+    for (BiquadState &s : state_) s.z1 = s.z2 = 0.0;
+  quiet_ = tiny;
+}
+
+// Runs on the mixer thread.
+bool BiquadUnit::passesThrough(int rate) {
+  refresh(rate);
+  return identity_ && quiet_;
+}
+
 // Runs on the mixer thread.
 void BiquadUnit::process(const float *in, float *out, size_t frames, int channels, int rate) {
-  if (dirty_ || rate != rate_) {
-    coefficients_ = design(rate);
-    rate_ = rate;
-    dirty_ = false;
-  }
+  refresh(rate);
   const size_t ch = static_cast<size_t>(std::min(channels, kMaxUnitChannels));
   const size_t stride = static_cast<size_t>(channels);
-  for (size_t i = 0; i < frames; ++i)
-    for (size_t c = 0; c < stride; ++c) {
-      float x = in[i * stride + c];
-      out[i * stride + c] = c < ch ? state_[c].run(coefficients_, x) : x;
+  if (stride == 2) {
+    // Both channels at once, in the two lanes of one SSE2 register: the same
+    // operations in the same order as the scalar section, so the same bits.
+    const BiquadCoefficients &k = coefficients_;
+    const __m128d b0 = _mm_set1_pd(k.b0), b1 = _mm_set1_pd(k.b1), b2 = _mm_set1_pd(k.b2);
+    const __m128d a1 = _mm_set1_pd(k.a1), a2 = _mm_set1_pd(k.a2);
+    __m128d z1 = _mm_set_pd(state_[1].z1, state_[0].z1), z2 = _mm_set_pd(state_[1].z2, state_[0].z2);
+    for (size_t i = 0; i < frames; ++i) {
+      // 64-bit loads and stores of unaligned-typed memory: any float pair.
+      const __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 2 * i)));
+      const __m128d x = _mm_cvtps_pd(pair);
+      const __m128d y = _mm_add_pd(_mm_mul_pd(b0, x), z1);
+      z1 = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(b1, x), _mm_mul_pd(a1, y)), z2);
+      z2 = _mm_sub_pd(_mm_mul_pd(b2, x), _mm_mul_pd(a2, y));
+      _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 2 * i), _mm_castps_si128(_mm_cvtpd_ps(y)));
     }
+    _mm_storel_pd(&state_[0].z1, z1);
+    _mm_storeh_pd(&state_[1].z1, z1);
+    _mm_storel_pd(&state_[0].z2, z2);
+    _mm_storeh_pd(&state_[1].z2, z2);
+  } else {
+    for (size_t i = 0; i < frames; ++i)
+      for (size_t c = 0; c < stride; ++c) {
+        float x = in[i * stride + c];
+        out[i * stride + c] = c < ch ? state_[c].run(coefficients_, x) : x;
+      }
+  }
+  settle();
 }
 
 // ------------------------------------------------------------- pass filters

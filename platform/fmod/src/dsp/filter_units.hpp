@@ -9,14 +9,21 @@ namespace soundlib {
 class BiquadUnit : public BuiltinUnit {
  public:
   void process(const float *in, float *out, size_t frames, int channels, int rate) override;
+  bool passesThrough(int rate) override;
 
  protected:
   virtual BiquadCoefficients design(int rate) const = 0;
   bool dirty_ = true;
 
  private:
+  void refresh(int rate);
+  void settle();
   int rate_ = 0;
   BiquadCoefficients coefficients_;
+  // The section is the identity (a peaking EQ at unity gain): with a zero
+  // state it gives out its input exactly and its state stays zero.
+  bool identity_ = false;
+  bool quiet_ = true;  // every channel's state is zero
   BiquadState state_[kMaxUnitChannels];
 };
 

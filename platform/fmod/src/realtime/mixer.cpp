@@ -157,7 +157,7 @@ void Mixer::mixBlock(float *out) {
 void Mixer::runUnits(const std::vector<DspImpl *> &units, float *bus) {
   const int oc = outChannels_;
   for (DspImpl *unit : units) {
-    if (!unit->active || unit->bypass) continue;
+    if (!unit->active || unit->bypass || unit->passesThrough(system_.mixRate)) continue;
     const int produced = unit->outputChannels(oc);
     if (produced > kMaxChannelsPerFrame) continue;
     unit->process(bus, unitOut_.data(), frames_, oc, system_.mixRate);
@@ -179,9 +179,13 @@ void Mixer::mixChannel(ChannelSlot &slot) {
   } else {
     ended = render(slot, buf);
   }
+  if (slot.streamed) {
+    const StreamFeed &feed = *slot.feed;
+    if (feed.ring.available() < feed.lowMark() && !feed.producerEnded()) system_.requestStreamService();
+  }
 
   for (DspImpl *unit : slot.chain) {
-    if (!unit->active || unit->bypass) continue;
+    if (!unit->active || unit->bypass || unit->passesThrough(system_.mixRate)) continue;
     const int outCh = unit->outputChannels(ch);
     if (outCh > kMaxChannelsPerFrame) continue;
     unit->process(buf, other, frames_, ch, system_.mixRate);

@@ -67,6 +67,11 @@ class StreamFeed {
   // Stream thread: tops the ring up. Answers whether it did anything.
   bool service();
 
+  // Mixer side: the fill below which the mixer wakes the stream thread. Half
+  // the ring: the producer then has half a ring's time to answer, and tops
+  // it up in several chunks per wake-up rather than one per poll.
+  size_t lowMark() const { return lowMark_; }
+
   // Mixer side.
   FrameRing ring;
   SpscQueue<FeedMarker, 64> markers;
@@ -78,6 +83,7 @@ class StreamFeed {
   SoundImpl *sound_ = nullptr;  // non-owning; released only after forgetSound()
   std::atomic<bool> retired_{true};
   size_t chunkFrames_ = 0;
+  size_t lowMark_ = 0;
   int channels_ = 0;
 
   std::atomic<uint64_t> seekTarget_{0};

@@ -42,7 +42,11 @@ void StreamThread::run(bool realtimePriority) {
     if (idle)
       wake_.acquire();
     else
-      (void)wake_.try_acquire_for(period_);
+      (void)wake_.try_acquire_for(fallback_);
+    // Cleared before serving: a ring that falls below its mark from here on
+    // wakes us again.
+    system_.streamServiceWanted.store(false, std::memory_order_release);
+    if (!idle) system_.streamWakeups.fetch_add(1, std::memory_order_relaxed);
     bool worked = true;
     // Keep going while there is work: a fast clock empties rings quickly.
     for (int round = 0; worked && round < 64 && running_.load(std::memory_order_relaxed); ++round) {

@@ -15,7 +15,10 @@ class SystemImpl;
 
 class StreamThread {
  public:
-  StreamThread(SystemImpl &system, std::chrono::microseconds period) : system_(system), period_(period) {}
+  // `fallback`: how long the thread sleeps at most while streams play. The
+  // mixer wakes it when a ring falls below its mark, control calls when they
+  // seek or start; the fallback only catches what neither announces.
+  StreamThread(SystemImpl &system, std::chrono::microseconds fallback) : system_(system), fallback_(fallback) {}
   ~StreamThread() { stop(); }
   void start(bool realtimePriority);
   void stop();
@@ -25,7 +28,7 @@ class StreamThread {
  private:
   void run(bool realtimePriority);
   SystemImpl &system_;
-  std::chrono::microseconds period_;
+  std::chrono::microseconds fallback_;
   std::counting_semaphore<> wake_{0};
   std::atomic<bool> running_{false};
   std::thread thread_;

@@ -60,9 +60,11 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   finalMix.prepare(outputChannels);
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
+  // The mixer wakes the stream thread when a ring runs low; the thread also
+  // looks by itself every four blocks, which costs nothing worth measuring.
   const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
-  const auto poll = std::chrono::microseconds(std::clamp(static_cast<long>(period * 0.25e6), 500L, 5000L));
-  streamThread_ = std::make_unique<StreamThread>(*this, poll);
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 4e6), 5000L, 50000L));
+  streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
   return FMOD_OK;
