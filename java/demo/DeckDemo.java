@@ -1,30 +1,36 @@
 package demo;
 
+import java.nio.FloatBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.Locale;
-import java.util.concurrent.atomic.AtomicBoolean;
+
+import com.veltrane.model.pn.BeatEvent;
+
+import model.PlayerNative;
 
 /**
- * The deck engine demo: mixes one or two audio files (or two generated
- * songs) on two decks, tempo-matched and crossfaded, with a live status
- * line. It reaches the engine only through {@link model.PlayerNative}.
+ * The deck engine demo, a DJ's evening in one command: prepare (analyse
+ * every song), mix (two decks, beat-matched from the analysis, crossfaded),
+ * record (the master to an MP3 through the mix-down) and show (pictures of
+ * the songs and of the recording). It reaches the engine only through
+ * {@link model.PlayerNative}.
  *
  * <pre>
  * java -Djava.library.path=build/lib -cp build/java/deckengine-java.jar:build/java/deckengine-demo.jar \
- *     demo.DeckDemo [FILE [FILE]] [--capture OUT.wav]
+ *     demo.DeckDemo [FILE ...] [OPTIONS]
  * </pre>
  */
 public final class DeckDemo {
-    private static final String USAGE = String.join("\n",
-            "usage: deckdemo [FILE [FILE]] [--capture OUT.wav]",
-            "  Mixes FILE (or two FILEs) on two decks: tempo-matched, crossfaded, with a live status line.",
-            "  Without files it mixes two generated songs (124 and 128 BPM).",
-            "  It plays to the default sound device; on a machine without one it records the mix",
-            "  to deckdemo-mix.wav in the current folder instead (or to OUT.wav with --capture,",
-            "  which also records when there is a sound card).");
+    /** The master peaks at most here (-1 dBFS). */
+    private static final double CEILING = 0.891;
+    /** Master equaliser: a little weight at the bottom, a little air at the top. */
+    private static final double LOW_BAND_DB = 1.5;
+    private static final double AIR_BAND_DB = 1.0;
+    /** Jingle volume against the music. */
+    private static final double JINGLE_VOLUME = 0.5;
 
     private DeckDemo() {
     }
@@ -46,111 +52,198 @@ public final class DeckDemo {
     }
 
     private static int run(String[] args) throws DemoException {
-        List<String> files = new ArrayList<>();
-        String captureAsked = null;
-        for (int i = 0; i < args.length; i++) {
-            switch (args[i]) {
-                case "-h", "--help" -> {
-                    System.out.println(USAGE);
-                    return 0;
-                }
-                case "--capture" -> {
-                    if (i + 1 >= args.length) {
-                        throw new DemoException("--capture needs a file name\n" + USAGE, 2);
-                    }
-                    captureAsked = args[++i];
-                }
-                default -> {
-                    if (args[i].startsWith("--")) {
-                        throw new DemoException("unknown option " + args[i] + "\n" + USAGE, 2);
-                    }
-                    files.add(args[i]);
-                }
-            }
+        Options options = Options.parse(args);
+        if (options.help) {
+            System.out.println(Options.USAGE);
+            return 0;
         }
-        if (files.size() > 2) {
-            throw new DemoException("give at most two files (a mix has two decks)\n" + USAGE, 2);
-        }
-        Songs.Song[] given = Songs.fromFiles(files.toArray(new String[0]));
+        System.setProperty("java.awt.headless", "true");
+        List<Track> tracks = Songs.fromFiles(options.files);
         Engine.loadLibrary();
-
-        String capture = System.getProperty(Output.CAPTURE_PROPERTY);
-        if (capture == null && captureAsked != null) {
-            Path path = Output.capturePath(captureAsked);
-            System.out.println("Recording the mix through a virtual device to " + path);
-            return Output.runWithVirtualDevice(files, path);
-        }
-
         Engine engine = new Engine();
         engine.start();
-        // Ctrl-C: the engine stops its devices, which completes a recording.
-        AtomicBoolean finished = new AtomicBoolean();
+        boolean child = Boolean.getBoolean(Output.CHILD_PROPERTY);
+        List<String> cards = engine.soundcards();
+        int card = Output.virtualCard(cards);
+        if (card < 0) {
+            card = Output.realCard(cards);
+            if (card < 0) {
+                engine.stop();
+                if (child) {
+                    throw new DemoException("the virtual sound device did not start (cards: " + cards + ")");
+                }
+                System.out.println("No sound card here (only ALSA's null device): the mix plays on a virtual device"
+                        + " and is recorded all the same.");
+                return Output.runWithVirtualDevice(options.arguments);
+            }
+            System.out.println("Playing on " + cards.get(card));
+        } else {
+            System.out.println("Playing on the virtual device " + cards.get(card) + " (no loudspeaker; recorded).");
+        }
+
+        Recorder recorder = new Recorder(engine, options.out);
+        boolean[] done = {false};
+        // Ctrl-C (or any stop of the JVM): the recording is finished before
+        // the engine stops, so the MP3 is whole.
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
+            synchronized (done) {
+                if (done[0]) {
+                    return;
+                }
+            }
+            boolean stoppedEarly = recorder.finish() && recorder.started();
             engine.stop();
-            if (capture != null && !finished.get()) {
-                System.out.println("\nStopped: the mix so far is recorded in " + capture);
+            if (stoppedEarly) {
+                System.out.println(String.format(Locale.ROOT, "%nStopped: the mix so far (%.1f s) is recorded in %s",
+                        recorder.seconds(), recorder.path()));
+                System.out.flush();
             }
         }));
+
         try {
-            List<String> cards = engine.soundcards();
-            int card;
-            if (capture != null) {
-                card = Output.virtualCard(cards);
-                if (card < 0) {
-                    throw new DemoException("the virtual device for recording did not start (cards: " + cards + ")");
-                }
-            } else {
-                card = Output.realCard(cards);
-                if (card < 0) {
-                    engine.stop();
-                    Path path = Output.capturePath(null);
-                    System.out.println("No sound card found (only ALSA's null device): recording the mix to " + path + " instead.");
-                    return Output.runWithVirtualDevice(files, path);
-                }
-                System.out.println("Playing on " + cards.get(card));
+            Path folder = Songs.temporaryFolder();
+            if (tracks.isEmpty()) {
+                System.out.println("No files given: mixing two generated songs (124 and 128 BPM).");
+                tracks = Songs.generated(folder);
+            }
+            if (tracks.size() == 1) {
+                System.out.println("One file given: it is mixed into itself.");
+                tracks.add(tracks.get(0));
             }
 
-            Songs.Song[] songs = given;
-            if (songs.length == 0) {
-                System.out.println("No files given: mixing two generated songs (124 and 128 BPM).");
-                songs = Songs.generated(Songs.temporaryFolder());
+            // 1. Prepare
+            Prepare.analyse(tracks);
+            // 4. Show, the songs' half: the pictures need only the analysis.
+            Files.createDirectories(options.pictures);
+            List<Path> pictures = new ArrayList<>();
+            for (int i = 0; i < tracks.size(); i++) {
+                if (i > 0 && tracks.get(i) == tracks.get(i - 1)) {
+                    continue;
+                }
+                Path file = Pictures.trackPicture(options.pictures, i, tracks.get(i));
+                Pictures.drawTrack(tracks.get(i), file);
+                pictures.add(file);
             }
-            Songs.Song a = songs[0];
-            Songs.Song b = songs.length > 1 ? songs[1] : songs[0];
+
+            // 2. Mix and 3. Record
+            double masterGain = headroom(tracks, options.jingle);
+            recorder.open(card, options.kbps);
+            if (options.jingle) {
+                engine.loadJingle(card, Songs.jingle(folder).toString(), JINGLE_VOLUME);
+            }
+            MixLog log = new MixLog();
             StatusLine status = new StatusLine();
+            System.out.println(StatusLine.LEGEND);
+            System.out.println();
+            final int mixCard = card;
+            Mix mix = new Mix(engine, status, tracks, options, card, log, recorder, () -> {
+                // Master bands act on a card with a deck loaded.
+                engine.masterGain(masterGain);
+                boolean eq = engine.masterEqBand(0, 60f, 1.2f, LOW_BAND_DB)
+                        && engine.masterEqBand(1, 11000f, 1.5f, AIR_BAND_DB);
+                status.message(String.format(Locale.ROOT, "Master: gain %.1f dB for headroom, equaliser %s.",
+                        20 * Math.log10(masterGain), eq
+                                ? String.format(Locale.ROOT, "+%.1f dB at 60 Hz and +%.1f dB at 11 kHz", LOW_BAND_DB,
+                                        AIR_BAND_DB)
+                                : "not available on card " + mixCard));
+            });
             try {
-                new Mix(engine, status, a, b, card, card).run();
+                mix.run();
             } finally {
                 status.end();
             }
-        } catch (DemoException e) {
-            engine.stop();
-            if (capture != null) {
-                // A mix that failed leaves no recording behind to be mistaken for one.
-                Path.of(capture).toFile().delete();
+            recorder.finish();
+            engine.unload(Mix.DECK_A);
+            engine.unload(Mix.DECK_B);
+            double seconds = recorder.seconds();
+            System.out.println(String.format(Locale.ROOT, "Recorded %.1f s of the mix.", seconds));
+            if (!log.alignmentsMs.isEmpty()) {
+                StringBuilder figures = new StringBuilder();
+                for (double e : log.alignmentsMs) {
+                    figures.append(figures.length() == 0 ? "" : ", ").append(String.format(Locale.ROOT, "%+.1f ms", e));
+                }
+                System.out.println("Beat alignment of each incoming song by the decks' positions: " + figures);
             }
-            finished.set(true);
-            throw e;
-        } finally {
+
+            // 4. Show, the recording's half
+            Path mixPicture = options.pictures.resolve("deckdemo-mix.png");
+            drawRecording(recorder.path(), seconds, log, mixPicture);
+            pictures.add(mixPicture);
+            synchronized (done) {
+                done[0] = true;
+            }
             engine.stop();
+            System.out.println();
+            System.out.println("The mix is in " + recorder.path() + String.format(Locale.ROOT, " (MP3, %d kbps, %.1f s).",
+                    options.kbps, seconds));
+            System.out.println("The pictures are in " + options.pictures + ":");
+            for (Path p : pictures) {
+                System.out.println("  " + p.getFileName());
+            }
+            return 0;
+        } catch (java.io.IOException e) {
+            throw new DemoException("cannot create the folder for the pictures " + options.pictures + ": " + e.getMessage());
+        } catch (DemoException e) {
+            boolean recorded = recorder.started();
+            recorder.finish();
+            synchronized (done) {
+                done[0] = true;
+            }
+            engine.stop();
+            if (recorded) {
+                throw new DemoException(e.getMessage() + "\n(the mix up to there is recorded in " + recorder.path() + ")",
+                        e.exitStatus);
+            }
+            throw e;
         }
-        finished.set(true);
-        if (capture != null) {
-            reportRecording(Path.of(capture));
-        }
-        return 0;
     }
 
-    private static void reportRecording(Path capture) throws DemoException {
-        try {
-            long bytes = Files.size(capture);
-            // 16-bit stereo at 44.1 kHz behind a 44-byte header.
-            double seconds = Math.max(0, bytes - 44) / (44100.0 * 4);
-            System.out.println(String.format(Locale.ROOT,
-                    "The mix is recorded in %s (%.0f s, 44.1 kHz stereo WAV): listen to it with any audio player.",
-                    capture, seconds));
-        } catch (java.io.IOException e) {
-            throw new DemoException("the recording " + capture + " was not written: " + e.getMessage());
+    /**
+     * The master gain that keeps the loudest moment of the plan below the
+     * ceiling: each song at its ReplayGain, two songs at the middle of an
+     * equal-power crossfade (their peaks add as the root of their squares
+     * at worst), the jingle on top of the first, the master bands' boost,
+     * and half a dB for what time-stretching may add to peaks.
+     */
+    private static double headroom(List<Track> tracks, boolean jingle) {
+        double worst = 0;
+        double[] peaks = new double[tracks.size()];
+        for (int i = 0; i < tracks.size(); i++) {
+            Track t = tracks.get(i);
+            double gain = Math.min(2.0, Math.pow(10, (Double.isNaN(t.replayGainDb) ? 0 : t.replayGainDb) / 20));
+            peaks[i] = t.peak * gain * Math.pow(10, 0.5 / 20);
+            worst = Math.max(worst, peaks[i]);
         }
+        for (int i = 0; i + 1 < tracks.size(); i++) {
+            double both = Math.hypot(peaks[i], peaks[i + 1]);
+            if (i == 0 && jingle) {
+                both += JINGLE_VOLUME * SongWriter.JINGLE_PEAK;
+            }
+            worst = Math.max(worst, both);
+        }
+        worst *= Math.pow(10, Math.max(LOW_BAND_DB, AIR_BAND_DB) / 20);
+        double gain = Math.min(1.0, CEILING / worst);
+        System.out.println(String.format(Locale.ROOT,
+                "Headroom: the loudest moment of the plan would peak at %.1f dBFS; master gain %.1f dB keeps the mix"
+                        + " below %.0f dBFS.", 20 * Math.log10(worst), 20 * Math.log10(gain), 20 * Math.log10(CEILING)));
+        return gain;
+    }
+
+    /** The recording's picture, from the engine's own analysis of the MP3. */
+    private static void drawRecording(Path mp3, double seconds, MixLog log, Path picture) throws DemoException {
+        System.out.println("Show: analysing the recording for its picture");
+        Track mix = new Track(mp3.toString(), mp3.getFileName().toString());
+        ProgressBar bar = new ProgressBar("tempo and beats of the mix");
+        FloatBuffer bpm = Engine.floatBuffer(1);
+        List<BeatEvent> events = new ArrayList<>();
+        long result = PlayerNative.CalcBPMUnicode(mix.path, bpm, 1, bar, null, 2, events);
+        List<Track.Beat> beats = new ArrayList<>();
+        for (BeatEvent e : events) {
+            beats.add(new Track.Beat(e.getKeyDown(), (int) Math.round(e.getScoreBeat())));
+        }
+        bar.done(result == 1 ? String.format(Locale.ROOT, "%.2f BPM, %d beats", bpm.get(0), beats.size())
+                : "no steady beat (code " + result + ")");
+        byte[] overview = Prepare.overview(mix, "waveform of the mix");
+        Pictures.drawMix(overview, Prepare.OVERVIEW_MS_PER_POINT, Math.max(seconds, 1), beats, log, picture);
     }
 }

@@ -1,235 +1,411 @@
 package demo;
 
+import java.util.List;
 import java.util.Locale;
+import java.util.concurrent.locks.LockSupport;
 
 /**
- * One mix as a DJ would play it on two decks: deck A plays; deck B is
- * brought to deck A's tempo (key kept), started on one of A's bars when the
- * beats are known, and crossfaded in; A stops; B plays on and fades out.
+ * The mix as a DJ plays it on two decks. Each song comes in on the free
+ * deck at the playing one's tempo (key kept), started so that its chosen
+ * downbeat lands on a downbeat of the playing song, then crossfades in over
+ * a few bars with the basses swapped halfway; the outgoing deck stops. The
+ * plan is made from the beat analysis and followed by the playing deck's
+ * song position, not by the clock. Once, a bar of the incoming song loops
+ * twice; a jingle from the sampler sounds over the first transition.
  */
 final class Mix {
-    private static final int A = 0;
-    private static final int B = 1;
-    private static final char[] NAMES = {'A', 'B'};
+    static final int DECK_A = 1;
+    static final int DECK_B = 2;
 
-    // The plan in seconds, shortened for short songs.
-    private static final double INTRO = 12.0;
-    private static final double CROSSFADE = 16.0;
-    private static final double OUTRO = 8.0;
-    private static final double FADE_OUT = 3.0;
-    private static final double SHORTEST_PLAN = 0.25;
-
-    // How far tempos may be pulled together, as a DJ's pitch fader would.
+    /** Real time between starting the incoming deck (silent) and its first audible downbeat. */
+    private static final double PREROLL_MS = 1500;
+    private static final int FADE_OUT_BARS = 2;
     private static final double MAX_TEMPO_CHANGE = 0.16;
-
-    private static final long STATUS_INTERVAL_MS = 100;
+    private static final long STATUS_INTERVAL_NS = 100_000_000L;
 
     private final Engine engine;
     private final StatusLine status;
-    private final Songs.Song[] songs;
+    private final List<Track> tracks;
+    private final Options options;
     private final int card;
-    private final int monitorCard;
-    private final boolean[] playing = new boolean[2];
-    private final boolean[] cueing = new boolean[2];
-    private final double[] bpmKnown = new double[2];
-    private double tempoRatio = 1.0;  // deck B's tempo against its song's
-    private double crossfader;  // 0 all deck A .. 1 all deck B
-    private double scale = 1.0;
+    private final MixLog log;
+    private final Recorder recorder;
+    private final Runnable afterFirstLoad;
 
-    Mix(Engine engine, StatusLine status, Songs.Song a, Songs.Song b, int card, int monitorCard) {
+    private final Track[] onDeck = new Track[3];
+    private final double[] ratio = {1, 1, 1};
+    private final boolean[] playing = new boolean[3];
+    private final boolean[] looping = new boolean[3];
+    private double crossfader;  // 0 all deck A .. 1 all deck B
+    private long lastStatus;
+    private boolean loopDone;
+
+    Mix(Engine engine, StatusLine status, List<Track> tracks, Options options, int card, MixLog log,
+            Recorder recorder, Runnable afterFirstLoad) {
         this.engine = engine;
         this.status = status;
-        this.songs = new Songs.Song[] {a, b};
+        this.tracks = tracks;
+        this.options = options;
         this.card = card;
-        this.monitorCard = monitorCard;
-        bpmKnown[A] = a.knownBpm();
-        bpmKnown[B] = b.knownBpm();
+        this.log = log;
+        this.recorder = recorder;
+        this.afterFirstLoad = afterFirstLoad;
     }
 
     void run() throws DemoException {
-        for (int deck : new int[] {A, B}) {
-            engine.load(deck, songs[deck], card, monitorCard);
-            engine.silencePrelisten(deck);
-            engine.tempo(deck, 1.0);
-        }
-        planForLengths();
+        Track first = tracks.get(0);
+        int x = DECK_A;
+        prepareDeck(x, first, 1.0);
+        afterFirstLoad.run();
+        double entry = first.audibleStartMs;
+        engine.position(x, (int) Math.round(entry));
         setCrossfader(0.0);
+        waitMs(400);  // the deck's stream fills from the new place
+        status.message(String.format(Locale.ROOT, "Deck A: %s at its own tempo, %.2f BPM.", first.name, first.gridBpm()));
+        // The recording starts with the first block the song plays in.
+        recorder.start();
+        engine.play(x, true);
+        playing[x] = true;
+        log.segment(0, first.gridBpm(), first.name);
 
-        status.message("Deck A: " + songs[A].name() + " (" + StatusLine.time(engine.length(A)) + ")");
-        status.message("Deck B: " + songs[B].name() + " (" + StatusLine.time(engine.length(B)) + ")");
-        boolean tempoKnown = bpmKnown[A] > 0 && bpmKnown[B] > 0;
-        boolean matched = tempoKnown && matchTempo(bpmKnown[A], bpmKnown[B]);
-        play(A, true);
-        // Deck B plays silently from its start, as a DJ would cue it in the
-        // headphones: with unknown tempos the engine's live tempo detector
-        // listens to it meanwhile; with known ones a second is enough to
-        // have it waiting, paused, with its first beats at hand.
-        cue(B, true);
-        if (tempoKnown) {
-            playFor(1.0);
-            cue(B, false);
-            playFor(INTRO * scale - 1.0);
-        } else {
-            status.message("Deck B cues silently while deck A plays, so that its tempo can be measured.");
-            playFor(INTRO * scale);
-            double bpmA = engine.liveBpm(A);
-            double bpmB = engine.liveBpm(B);
-            cue(B, false);
-            engine.position(B, 0);
-            matched = matchTempo(bpmA, bpmB);
+        for (int i = 0; i < tracks.size(); i++) {
+            Track t = tracks.get(i);
+            boolean last = i == tracks.size() - 1;
+            double bar = 4 * t.gridBeatMs();
+            double soloEnd = t.downbeatAtOrAfter(entry + options.soloBars * bar);
+            double endLimit = t.audibleEndMs - (last ? FADE_OUT_BARS : options.crossfadeBars) * bar;
+            if (soloEnd > endLimit) {
+                soloEnd = t.downbeatAtOrAfter(endLimit - bar);
+                if (soloEnd > endLimit || soloEnd < entry) {
+                    soloEnd = Math.max(entry, endLimit);
+                }
+            }
+            soloEnd = t.fittedBeat(soloEnd);
+            boolean loopHere = !loopDone && (Math.abs(ratio[x] - 1.0) > 1e-4 || i == tracks.size() - 1);
+            if (loopHere) {
+                loopOneBar(x, t, entry, soloEnd);
+            }
+            if (last) {
+                followUntil(x, soloEnd, null);
+                fadeOut(x, t, bar);
+                break;
+            }
+            int y = x == DECK_A ? DECK_B : DECK_A;
+            transition(i, x, y, soloEnd);
+            entry = options.crossfadeBars * 4 * tracks.get(i + 1).gridBeatMs() + entryOf(i + 1);
+            x = y;
         }
-        if (tempoKnown && matched) {
-            startInPhase(bpmKnown[A], bpmKnown[B]);
-        } else {
-            play(B, true);
-        }
-
-        status.message(String.format(Locale.ROOT, "Crossfading from deck A to deck B over %.0f s.", CROSSFADE * scale));
-        long start = System.nanoTime();
-        double length = CROSSFADE * scale;
-        double elapsed;
-        while ((elapsed = (System.nanoTime() - start) / 1e9) < length) {
-            setCrossfader(elapsed / length);
-            showStatus();
-            sleep(50);
-        }
-        setCrossfader(1.0);
-        engine.stopDeck(A);
-        playing[A] = false;
-        status.message("Deck A stopped; deck B plays on" + (matched ? " at deck A's tempo." : "."));
-        playFor(OUTRO * scale);
-
-        status.message("Fading out.");
-        start = System.nanoTime();
-        length = FADE_OUT * scale;
-        while ((elapsed = (System.nanoTime() - start) / 1e9) < length) {
-            engine.volume(B, 1.0 - elapsed / length);
-            showStatus();
-            sleep(50);
-        }
-        engine.volume(B, 0.0);
-        engine.stopDeck(B);
-        playing[B] = false;
-        showStatus();
-        status.end();
-        engine.unload(A);
-        engine.unload(B);
     }
 
-    /** Shortens the plan for songs too short to carry it; refuses songs of a few seconds. */
-    private void planForLengths() throws DemoException {
-        double secondsA = engine.length(A) / 1000.0;
-        double secondsB = engine.length(B) / 1000.0;
-        // A plays the intro and the crossfade; B the crossfade to the end,
-        // at most 16 % faster.
-        double neededA = INTRO + CROSSFADE + 1;
-        double neededB = (CROSSFADE + OUTRO + FADE_OUT) * (1 + MAX_TEMPO_CHANGE) + 1;
-        scale = Math.min(1.0, Math.min(secondsA / neededA, secondsB / neededB));
-        if (scale < SHORTEST_PLAN) {
-            String which = secondsA / neededA < secondsB / neededB ? songs[A].name() : songs[B].name();
+    /** Where the incoming song i joins: the downbeat the plan chose for it. */
+    private double entryOf(int i) {
+        return entries[i];
+    }
+
+    private final double[] entries = new double[64];
+
+    private void prepareDeck(int deck, Track t, double tempo) throws DemoException {
+        engine.load(deck, t, card, card);
+        engine.silencePrelisten(deck);
+        ratio[deck] = engine.tempo(deck, tempo);
+        onDeck[deck] = t;
+        // Loudness matched by ReplayGain; the master gain gives the headroom.
+        engine.gainDb(deck, Double.isNaN(t.replayGainDb) ? 0 : t.replayGainDb);
+        engine.lowEq(deck, 1.0);
+    }
+
+    /** The tempo ratio that brings {@code t} to {@code bpm}, within an octave. */
+    private static double matchRatio(double bpm, Track t) throws DemoException {
+        double r = bpm / t.gridBpm();
+        while (r > Math.sqrt(2)) {
+            r /= 2;
+        }
+        while (r < Math.sqrt(0.5)) {
+            r *= 2;
+        }
+        if (Math.abs(r - 1) > MAX_TEMPO_CHANGE) {
             throw new DemoException(String.format(Locale.ROOT,
-                    "'%s' is too short for a mix (%.1f s): give songs of at least %.0f seconds", which,
-                    Math.min(secondsA, secondsB), Math.ceil(neededB * SHORTEST_PLAN)));
+                    "'%s' (%.1f BPM) is too far from %.1f BPM to be mixed in (more than %.0f %% of tempo change)",
+                    t.name, t.gridBpm(), bpm, MAX_TEMPO_CHANGE * 100));
         }
-        if (scale < 1.0) {
-            status.message(String.format(Locale.ROOT, "Short songs: the mix is shortened to %.0f s.",
-                    (INTRO + CROSSFADE + OUTRO + FADE_OUT) * scale));
-        }
-    }
-
-    /** Sets deck B's tempo to deck A's; answers whether it did. */
-    private boolean matchTempo(double bpmA, double bpmB) {
-        if (bpmA <= 0 || bpmB <= 0) {
-            String which = bpmA <= 0 ? "deck A" : "deck B";
-            status.message("No steady beat found on " + which + ": deck B plays at its own tempo.");
-            return false;
-        }
-        // A tempo detector may hear half or double time: compare within one octave.
-        double ratio = bpmA / bpmB;
-        while (ratio > Math.sqrt(2)) {
-            ratio /= 2;
-        }
-        while (ratio < Math.sqrt(0.5)) {
-            ratio *= 2;
-        }
-        if (Math.abs(ratio - 1.0) > MAX_TEMPO_CHANGE) {
-            status.message(String.format(Locale.ROOT,
-                    "Tempos too far apart to match (%.1f and %.1f BPM): deck B plays at its own tempo.", bpmA, bpmB));
-            return false;
-        }
-        tempoRatio = ratio;
-        engine.tempo(B, ratio);
-        status.message(String.format(Locale.ROOT,
-                "Deck B: %.1f BPM brought to deck A's %.1f BPM (tempo %+.1f %%, key kept).", bpmB, bpmB * ratio,
-                (ratio - 1.0) * 100));
-        return true;
+        return r;
     }
 
     /**
-     * Starts the paused deck B so that its next bar (its first beat is at
-     * its start) falls on one of deck A's bars, a little ahead.
+     * Brings song i+1 in on deck y while song i plays on deck x: tempo
+     * matched, started on deck x's grid, crossfaded over the plan's bars
+     * from deck x's downbeat {@code xStart}.
      */
-    private void startInPhase(double bpmA, double bpmB) {
-        double songMs = engine.position(B);
-        double barB = 4 * 60000.0 / bpmB;
-        // Time until B's next bar once it plays, at its new tempo.
-        double untilBarB = (Math.ceil(songMs / barB) * barB - songMs) / tempoRatio;
-        double barA = 4 * 60000.0 / bpmA;
-        double target = Math.ceil((engine.position(A) + 300 + untilBarB) / barA) * barA - untilBarB;
-        long giveUp = System.nanoTime() + (long) ((barA + untilBarB + 1000) * 1e6);
-        while (engine.position(A) < target && System.nanoTime() < giveUp) {
-            sleep(1);
+    private void transition(int i, int x, int y, double xStart) throws DemoException {
+        Track out = onDeck[x];
+        Track in = tracks.get(i + 1);
+        double bpmNow = out.gridBpm() * ratio[x];
+        double r = matchRatio(bpmNow, in);
+        prepareDeck(y, in, r);
+        double rY = ratio[y];
+        // The incoming song joins at its first downbeat after its audible
+        // start, leaving room for the silent pre-roll before it.
+        double e = in.fittedBeat(in.downbeatAtOrAfter(Math.max(in.audibleStartMs, PREROLL_MS * rY + 50)));
+        entries[i + 1] = e;
+        double xfMs = options.crossfadeBars * 4 * out.gridBeatMs();
+        status.message(String.format(Locale.ROOT,
+                "Deck %s: %s, %.2f BPM brought to %.2f BPM (tempo %+.2f %%, key kept), joins at its bar %s.",
+                name(y), in.name, in.gridBpm(), in.gridBpm() * rY, (rY - 1) * 100, StatusLine.time((int) e)));
+        setVolume(y, 0);
+        engine.position(y, (int) Math.round(Math.max(0, e - PREROLL_MS * rY)));
+
+        followUntil(x, xStart - (PREROLL_MS + 900) * ratio[x], null);
+        Alignment a = startInPhase(x, y, xStart, e);
+        log.alignment(a.errorMs, a.tries);
+        status.message(String.format(Locale.ROOT,
+                "Deck %s started on deck %s's grid: %+.1f ms from its beat by the decks' positions (%d %s).",
+                name(y), name(x), a.errorMs, a.tries, a.tries == 1 ? "try" : "tries"));
+
+        followUntil(x, xStart, null);
+        double recordedAt = recorder.seconds();
+        log.transition(recordedAt, recordedAt + xfMs / ratio[x] / 1000, in.gridBpm() * rY, in.name);
+        status.message(String.format(Locale.ROOT, "Crossfading from deck %s to deck %s over %d bars (basses swapped halfway)%s.",
+                name(x), name(y), options.crossfadeBars, i == 0 ? ", with a jingle from the sampler" : ""));
+        if (i == 0 && options.jingle) {
+            engine.playJingle();
+            log.jingle(recordedAt);
         }
-        play(B, true);
+        engine.lowEq(y, 0.05);
+        boolean swapped = false;
+        double xEnd = xStart + xfMs;
+        while (true) {
+            int posX = engine.position(x);
+            double p = Math.max(0, Math.min(1, (posX - xStart) / xfMs));
+            setCrossfader(x == DECK_A ? p : 1 - p);
+            if (!swapped && p >= 0.5) {
+                engine.lowEq(x, 0.05);
+                engine.lowEq(y, 1.0);
+                swapped = true;
+            }
+            showStatus();
+            if (posX >= xEnd || !playing[x]) {
+                break;
+            }
+            sleepMs(10);
+        }
+        setCrossfader(x == DECK_A ? 1 : 0);
+        engine.stopDeck(x);
+        playing[x] = false;
+        engine.lowEq(x, 1.0);
+        status.message("Deck " + name(x) + " stopped; deck " + name(y) + " plays on.");
     }
 
-    private void play(int deck, boolean play) {
-        engine.play(deck, play);
-        playing[deck] = play;
-        cueing[deck] = false;
+    /** Result of starting a deck on the other's grid. */
+    private record Alignment(double errorMs, int tries) {
     }
 
-    /** Plays a deck whose volume is down, or pauses it again. */
-    private void cue(int deck, boolean play) {
-        engine.play(deck, play);
-        playing[deck] = play;
-        cueing[deck] = play;
+    /**
+     * Starts the paused deck y so that its song time {@code e} is heard at
+     * the same moment as deck x's song time {@code c}. A deck's play takes
+     * effect at the next mixer block; the playing deck's position moves a
+     * block at a time, so its jumps show when blocks are mixed and where
+     * deck x will be at each coming block. Deck y is placed for one such
+     * block and started during the block before it; the two positions
+     * afterwards tell whether it made that block (else it is tried again).
+     */
+    private Alignment startInPhase(int x, int y, double c, double e) throws DemoException {
+        double rX = ratio[x];
+        double rY = ratio[y];
+        for (int attempt = 1; attempt <= 4; attempt++) {
+            BlockClock clock = BlockClock.observe(engine, x);
+            if (clock == null) {
+                // No block steps seen (a stalled machine): start at once and report.
+                break;
+            }
+            double now = clock.lastStep;
+            // The block to start in: about the pre-roll before the downbeat,
+            // and far enough ahead for the paused deck to refill.
+            long soonest = (long) Math.ceil(350 * rX / clock.period);
+            long k = Math.max(soonest, Math.round((c - PREROLL_MS * rX - now) / clock.period));
+            double target = now + k * clock.period;
+            double pY = e - rY * (c - target) / rX;
+            if (pY < 0 || target > c - 150 * rX) {
+                break;
+            }
+            int pYms = (int) Math.round(pY);
+            engine.position(y, pYms);
+            while (engine.position(x) < target - 3 * clock.period) {
+                sleepMs(target - engine.position(x) > 300 * rX ? 20 : 2);
+            }
+            // The position reads `target` once the block before it is mixed:
+            // a play now takes effect in the block that starts there.
+            boolean late = false;
+            while (true) {
+                int posX = engine.position(x);
+                if (posX >= target + 0.5 * clock.period) {
+                    late = true;
+                    break;
+                }
+                if (posX >= target - 1) {
+                    engine.play(y, true);
+                    playing[y] = true;
+                    break;
+                }
+                LockSupport.parkNanos(200_000);
+            }
+            if (late) {
+                continue;
+            }
+            // Judge from both decks' positions read within one block.
+            sleepMs(150);
+            double error = Double.NaN;
+            for (int read = 0; read < 20 && Double.isNaN(error); read++) {
+                int x1 = engine.position(x);
+                int yNow = engine.position(y);
+                int x2 = engine.position(x);
+                if (x1 == x2) {
+                    double expectedY = pYms + (x1 - target) * rY / rX;
+                    error = (yNow - expectedY) / rY;
+                }
+            }
+            if (!Double.isNaN(error) && Math.abs(error) < 0.5 * clock.period / rX) {
+                return new Alignment(error, attempt);
+            }
+            // It missed its block: pause it and try again at a later one.
+            engine.play(y, false);
+            playing[y] = false;
+            if (engine.position(x) > c - (PREROLL_MS * 0.5 + 400) * rX) {
+                break;
+            }
+        }
+        if (!playing[y]) {
+            engine.position(y, (int) Math.round(Math.max(0, e - rY * (c - engine.position(x)) / rX)));
+            engine.play(y, true);
+            playing[y] = true;
+        }
+        double phase = ((engine.position(y) - e) / rY) - ((engine.position(x) - c) / rX);
+        throw new DemoException(String.format(Locale.ROOT,
+                "could not start deck %s on deck %s's beat (the machine is too busy; off by %.0f ms)", name(y),
+                name(x), phase));
+    }
+
+    /** A bar of the song on deck {@code deck} loops twice, between its solo's start and end. */
+    private void loopOneBar(int deck, Track t, double from, double until) {
+        double bar = 4 * t.gridBeatMs();
+        double start = t.fittedBeat(t.downbeatAtOrAfter(Math.max(engine.position(deck), from) + bar));
+        if (start + 2 * bar > until) {
+            return;
+        }
+        double end = start + bar;
+        followUntil(deck, start - bar, null);
+        engine.loop(deck, (int) Math.round(start), (int) Math.round(end));
+        looping[deck] = true;
+        loopDone = true;
+        double loopAt = recorder.seconds() + (start - engine.position(deck)) / ratio[deck] / 1000;
+        status.message(String.format(Locale.ROOT, "Deck %s loops one bar (%s .. %s) twice at tempo %.4f.", name(deck),
+                StatusLine.time((int) start), StatusLine.time((int) end), ratio[deck]));
+        // Two passes: the position comes back to the start once, then
+        // reaches the end again.
+        int wraps = 0;
+        int previous = engine.position(deck);
+        long giveUp = System.nanoTime() + (long) ((4 * bar / ratio[deck] + 3000) * 1e6);
+        while (wraps < 1 || engine.position(deck) < start + 0.75 * bar) {
+            int p = engine.position(deck);
+            if (p < previous - bar / 2) {
+                wraps++;
+            }
+            previous = p;
+            showStatus();
+            if (System.nanoTime() > giveUp) {
+                break;
+            }
+            sleepMs(10);
+        }
+        engine.endLoop(deck);
+        looping[deck] = false;
+        log.loop(loopAt, loopAt + 2 * bar / ratio[deck] / 1000);
+        status.message("Deck " + name(deck) + " leaves the loop and plays on.");
+    }
+
+    private void fadeOut(int deck, Track t, double bar) {
+        double start = engine.position(deck);
+        double length = FADE_OUT_BARS * bar;
+        status.message(String.format(Locale.ROOT, "Fading deck %s out over %d bars.", name(deck), FADE_OUT_BARS));
+        double vStart = deckVolume(deck);
+        while (true) {
+            int pos = engine.position(deck);
+            double p = Math.max(0, Math.min(1, (pos - start) / length));
+            setVolume(deck, vStart * (1 - p));
+            showStatus();
+            if (p >= 1 || pos >= t.lengthMs - 150) {
+                break;
+            }
+            sleepMs(10);
+        }
+        setVolume(deck, 0);
+        engine.stopDeck(deck);
+        playing[deck] = false;
+        showStatus();
+    }
+
+    /** Shows the status line until deck {@code deck} reaches song time {@code ms}. */
+    private void followUntil(int deck, double ms, Runnable each) {
+        while (engine.position(deck) < ms) {
+            if (each != null) {
+                each.run();
+            }
+            showStatus();
+            double left = (ms - engine.position(deck)) / ratio[deck];
+            sleepMs(Math.max(1, Math.min(20, left - 5)));
+        }
+    }
+
+    private final double[] volume = new double[3];
+
+    private double deckVolume(int deck) {
+        return volume[deck];
+    }
+
+    private void setVolume(int deck, double v) {
+        volume[deck] = v;
+        engine.volume(deck, v);
     }
 
     /** Equal-power crossfade: the sum of both decks keeps its loudness. */
     private void setCrossfader(double position) {
         crossfader = position;
-        engine.volume(A, Math.cos(position * Math.PI / 2));
-        engine.volume(B, Math.sin(position * Math.PI / 2));
-    }
-
-    private void playFor(double seconds) {
-        long until = System.nanoTime() + (long) (seconds * 1e9);
-        while (System.nanoTime() < until) {
-            showStatus();
-            sleep(STATUS_INTERVAL_MS);
-        }
+        setVolume(DECK_A, Math.cos(position * Math.PI / 2));
+        setVolume(DECK_B, Math.sin(position * Math.PI / 2));
     }
 
     private void showStatus() {
+        long now = System.nanoTime();
+        if (now - lastStatus < STATUS_INTERVAL_NS) {
+            return;
+        }
+        lastStatus = now;
         StringBuilder line = new StringBuilder();
-        for (int deck : new int[] {A, B}) {
+        for (int deck : new int[] {DECK_A, DECK_B}) {
             int[] levels = engine.levels(deck);
-            line.append(NAMES[deck]).append(cueing[deck] ? "c " : playing[deck] ? "> " : ". ")
-                    .append(StatusLine.time(engine.position(deck))).append(' ')
-                    .append(StatusLine.bpm(engine.liveBpm(deck))).append("bpm [")
-                    .append(StatusLine.bar(levels[0], 6)).append('|')
-                    .append(StatusLine.bar(levels[1], 6)).append("]  ");
+            Track t = onDeck[deck];
+            char state = looping[deck] ? 'L' : playing[deck] ? (volume[deck] < 0.01 ? 'c' : '>') : '.';
+            line.append(name(deck)).append(state).append(' ')
+                    .append(StatusLine.time(t == null ? 0 : engine.position(deck))).append(' ')
+                    .append(StatusLine.bpm(t == null ? 0 : t.gridBpm() * ratio[deck])).append(" [")
+                    .append(StatusLine.bar(levels[0], 5)).append('|')
+                    .append(StatusLine.bar(levels[1], 5)).append("] ");
         }
         line.append(StatusLine.crossfader(crossfader, 5));
+        int[] master = engine.masterLevels();
+        line.append(" M[").append(StatusLine.bar(master[0], 5)).append('|').append(StatusLine.bar(master[1], 5))
+                .append("] REC ").append(StatusLine.time((int) (recorder.seconds() * 1000)));
         status.show(line.toString());
     }
 
-    private static void sleep(long ms) {
-        try {
-            Thread.sleep(ms);
-        } catch (InterruptedException e) {
-            Thread.currentThread().interrupt();
-        }
+    static String name(int deck) {
+        return deck == DECK_A ? "A" : "B";
+    }
+
+    private static void waitMs(long ms) {
+        sleepMs(ms);
+    }
+
+    private static void sleepMs(double ms) {
+        LockSupport.parkNanos((long) (ms * 1e6));
     }
 }

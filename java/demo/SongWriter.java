@@ -82,6 +82,50 @@ final class SongWriter {
         }
     }
 
+    /** Peak of the jingle, as a fraction of full scale (for the mix's headroom). */
+    static final double JINGLE_PEAK = 0.6;
+
+    /**
+     * A short jingle for the sampler: a rising major arpeggio of bell tones
+     * (C, E, G, C) over a soft noise swell, about two seconds.
+     */
+    static void writeJingle(Path path) throws IOException {
+        int frames = (int) (2.2 * RATE);
+        double[] notes = {523.25, 659.25, 783.99, 1046.5};
+        double[] left = new double[frames];
+        double[] right = new double[frames];
+        long noise = 0x9E3779B97F4A7C15L;
+        for (int i = 0; i < frames; i++) {
+            double t = (double) i / RATE;
+            double v = 0;
+            for (int n = 0; n < notes.length; n++) {
+                double start = n * 0.18;
+                if (t >= start) {
+                    double u = t - start;
+                    double env = Math.exp(-u * 2.2) * Math.min(1.0, u * 200);
+                    v += 0.16 * env * (Math.sin(2 * Math.PI * notes[n] * u) + 0.3 * Math.sin(2 * Math.PI * notes[n] * 2.76 * u));
+                }
+            }
+            noise ^= noise << 13;
+            noise ^= noise >>> 7;
+            noise ^= noise << 17;
+            double white = (noise >>> 11) / (double) (1L << 53) * 2.0 - 1.0;
+            double swell = 0.05 * white * Math.sin(Math.PI * Math.min(1.0, t / 1.2));
+            double fade = Math.min(1.0, (frames - i) / (0.2 * RATE));
+            left[i] = (v + swell) * fade;
+            right[i] = (0.85 * v - swell) * fade;
+        }
+        try (OutputStream out = new BufferedOutputStream(Files.newOutputStream(path), 1 << 16)) {
+            out.write(header(frames));
+            ByteBuffer block = ByteBuffer.allocate(frames * 4).order(ByteOrder.LITTLE_ENDIAN);
+            for (int i = 0; i < frames; i++) {
+                block.putShort(toPcm(Math.max(-JINGLE_PEAK, Math.min(JINGLE_PEAK, left[i]))));
+                block.putShort(toPcm(Math.max(-JINGLE_PEAK, Math.min(JINGLE_PEAK, right[i]))));
+            }
+            out.write(block.array());
+        }
+    }
+
     private static short toPcm(double v) {
         return (short) Math.round(Math.max(-1.0, Math.min(1.0, v)) * 32000.0);
     }

@@ -4,58 +4,65 @@ import java.io.File;
 import java.io.IOException;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
 
 /**
  * The songs of a mix: the files given on the command line, checked before
- * the engine sees them, or two generated songs whose tempos are known.
+ * the engine sees them, or two generated songs; and the sampler's jingle.
  */
 final class Songs {
-    /** One song: its path, a short name for the screen, and its tempo when known (0 otherwise). */
-    record Song(String path, String name, double knownBpm) {
-    }
-
     private Songs() {
     }
 
     /** Checks that each file can be read, so that the user hears why not before anything starts. */
-    static Song[] fromFiles(String[] paths) throws DemoException {
-        Song[] songs = new Song[paths.length];
-        for (int i = 0; i < paths.length; i++) {
-            File file = new File(paths[i]);
+    static List<Track> fromFiles(List<String> paths) throws DemoException {
+        List<Track> tracks = new ArrayList<>();
+        for (String path : paths) {
+            File file = new File(path);
             if (!file.exists()) {
-                throw new DemoException("cannot open '" + paths[i] + "': no such file");
+                throw new DemoException("cannot open '" + path + "': no such file");
             }
             if (file.isDirectory()) {
-                throw new DemoException("cannot open '" + paths[i] + "': it is a folder, not an audio file");
+                throw new DemoException("cannot open '" + path + "': it is a folder, not an audio file");
             }
             if (!file.canRead()) {
-                throw new DemoException("cannot open '" + paths[i] + "': no permission to read it");
+                throw new DemoException("cannot open '" + path + "': no permission to read it");
             }
             if (file.length() == 0) {
-                throw new DemoException("cannot open '" + paths[i] + "': the file is empty");
+                throw new DemoException("cannot open '" + path + "': the file is empty");
             }
-            songs[i] = new Song(file.getAbsolutePath(), file.getName(), 0);
+            tracks.add(new Track(file.getAbsolutePath(), file.getName()));
         }
-        return songs;
+        return tracks;
     }
 
     /** Two generated songs, 124 and 128 beats per minute, written as WAV files into {@code folder}. */
-    static Song[] generated(Path folder) throws DemoException {
+    static List<Track> generated(Path folder) throws DemoException {
         try {
-            Path a = folder.resolve("demo-124bpm.wav");
-            Path b = folder.resolve("demo-128bpm.wav");
+            Path a = folder.resolve("demo-song-124bpm.wav");
+            Path b = folder.resolve("demo-song-128bpm.wav");
             SongWriter.write(a, SongWriter.Style.MINOR_GROOVE, 124.0, 60.0);
             SongWriter.write(b, SongWriter.Style.MAJOR_ARPEGGIO, 128.0, 60.0);
-            return new Song[] {
-                new Song(a.toString(), "demo song A", 124.0),
-                new Song(b.toString(), "demo song B", 128.0),
-            };
+            return new ArrayList<>(List.of(new Track(a.toString(), a.getFileName().toString()),
+                    new Track(b.toString(), b.getFileName().toString())));
         } catch (IOException e) {
             throw new DemoException("cannot write the demo songs into " + folder + ": " + e.getMessage());
         }
     }
 
-    /** A folder for generated songs, removed with its files when the program ends. */
+    /** The jingle for the sampler, written into {@code folder}. */
+    static Path jingle(Path folder) throws DemoException {
+        try {
+            Path path = folder.resolve("demo-jingle.wav");
+            SongWriter.writeJingle(path);
+            return path;
+        } catch (IOException e) {
+            throw new DemoException("cannot write the jingle into " + folder + ": " + e.getMessage());
+        }
+    }
+
+    /** A folder for generated sounds, removed with its files when the program ends. */
     static Path temporaryFolder() throws DemoException {
         try {
             Path folder = Files.createTempDirectory("deckdemo");
@@ -69,7 +76,7 @@ final class Songs {
             }));
             return folder;
         } catch (IOException e) {
-            throw new DemoException("cannot create a temporary folder for the demo songs: " + e.getMessage());
+            throw new DemoException("cannot create a temporary folder for the demo's sounds: " + e.getMessage());
         }
     }
 }

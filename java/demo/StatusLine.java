@@ -15,6 +15,13 @@ final class StatusLine {
     private String last = "";
     private long lastPrintedNanos;
 
+    /** What the status line's fields mean, printed once before it starts. */
+    static final String LEGEND = String.join("\n",
+            "Status line: per deck (A, B) its state (> playing, c cued in silently, L looping, . stopped),",
+            "  song position m:ss.t, tempo in BPM (the analysed tempo times the deck's tempo setting),",
+            "  [left|right] level meters; then the crossfader A[--o--]B, the master meters M[left|right]",
+            "  and REC, the time recorded so far.");
+
     /** Shows the current state. */
     synchronized void show(String line) {
         last = line;
