@@ -158,8 +158,8 @@ final class Mix {
         Alignment a = startInPhase(x, y, xStart, e);
         log.alignment(a.errorMs, a.tries);
         status.message(String.format(Locale.ROOT,
-                "Deck %s started on deck %s's grid: %+.1f ms from its beat by the decks' positions (%d %s).",
-                name(y), name(x), a.errorMs, a.tries, a.tries == 1 ? "try" : "tries"));
+                "Deck %s started on deck %s's grid: %+.1f ms from its beat by the decks' positions (%s).",
+                name(y), name(x), a.errorMs, a.tries == 1 ? "first try" : a.tries + " tries; missed: " + a.missed));
 
         followUntil(x, xStart, null);
         double recordedAt = recorder.seconds();
@@ -196,7 +196,7 @@ final class Mix {
     }
 
     /** Result of starting a deck on the other's grid. */
-    private record Alignment(double errorMs, int tries) {
+    private record Alignment(double errorMs, int tries, String missed) {
     }
 
     /**
@@ -211,6 +211,7 @@ final class Mix {
     private Alignment startInPhase(int x, int y, double c, double e) throws DemoException {
         double rX = ratio[x];
         double rY = ratio[y];
+        StringBuilder missed = new StringBuilder();
         for (int attempt = 1; attempt <= 4; attempt++) {
             BlockClock clock = BlockClock.observe(engine, x);
             if (clock == null) {
@@ -249,6 +250,7 @@ final class Mix {
                 LockSupport.parkNanos(200_000);
             }
             if (late) {
+                missed.append(missed.length() == 0 ? "" : ", ").append("late for its block");
                 continue;
             }
             // Judge from both decks' positions read within one block.
@@ -264,8 +266,9 @@ final class Mix {
                 }
             }
             if (!Double.isNaN(error) && Math.abs(error) < 0.5 * clock.period / rX) {
-                return new Alignment(error, attempt);
+                return new Alignment(error, attempt, missed.toString());
             }
+            missed.append(missed.length() == 0 ? "" : ", ").append(String.format(Locale.ROOT, "%+.1f ms", error));
             // It missed its block: pause it and try again at a later one.
             engine.play(y, false);
             playing[y] = false;

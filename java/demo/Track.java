@@ -116,8 +116,13 @@ final class Track {
         return list;
     }
 
-    /** The first downbeat at or after {@code ms}; past the grid's end it goes on by whole bars. */
+    /**
+     * The first downbeat at or after {@code ms} (a quarter beat early still
+     * counts, so that a time computed in whole bars from a downbeat finds
+     * that bar's downbeat); past the grid's end it goes on by whole bars.
+     */
     double downbeatAtOrAfter(double ms) {
+        ms -= beatMs() / 4;
         Beat last = null;
         for (Beat b : beats) {
             if (b.inBar == 1) {

@@ -1,0 +1,57 @@
+package demojob;
+
+import java.io.IOException;
+import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.file.Files;
+import java.nio.file.Path;
+
+/**
+ * Short dance songs for the demo's test: a silent lead-in, then on every
+ * beat a kick and a short tone burst at a frequency of the song's own, so
+ * that each song's beats can be told apart in a recording of both; a bass
+ * note that changes every bar marks the bars.
+ */
+final class TestSongs {
+    static final int RATE = 44100;
+
+    private TestSongs() {
+    }
+
+    /** Writes a 16-bit stereo WAV; the first beat falls at {@code leadInSeconds}. */
+    static Path write(Path file, double bpm, double seconds, double leadInSeconds, double tickHz) throws IOException {
+        int frames = (int) Math.round(seconds * RATE);
+        double[] mono = new double[frames];
+        double beat = 60.0 / bpm;
+        double[] roots = {55.0, 65.41, 49.0, 41.2};
+        int lead = (int) Math.round(leadInSeconds * RATE);
+        for (int i = lead; i < frames; i++) {
+            double t = (double) (i - lead) / RATE;
+            int beatIndex = (int) Math.floor(t / beat);
+            double inBeat = t - beatIndex * beat;
+            double root = roots[(beatIndex / 4) % 4];
+            double kick = 0.45 * Math.exp(-inBeat * 18) * Math.sin(2 * Math.PI * (50 + 100 * Math.exp(-inBeat * 40)) * inBeat);
+            // A 2 ms raised-cosine attack keeps the burst's energy near its
+            // frequency, out of the other song's band.
+            double attack = inBeat < 0.002 ? 0.5 - 0.5 * Math.cos(Math.PI * inBeat / 0.002) : 1.0;
+            double tick = 0.3 * attack * Math.exp(-inBeat * 120) * Math.sin(2 * Math.PI * tickHz * inBeat);
+            double bass = 0.12 * Math.sin(2 * Math.PI * root * t) * Math.min(1.0, inBeat * 50);
+            double chord = 0.04 * (Math.sin(2 * Math.PI * root * 4 * t) + Math.sin(2 * Math.PI * root * 5 * t));
+            mono[i] = kick + tick + bass + chord;
+        }
+        ByteBuffer data = ByteBuffer.allocate(44 + frames * 4).order(ByteOrder.LITTLE_ENDIAN);
+        data.put(new byte[] {'R', 'I', 'F', 'F'}).putInt(36 + frames * 4).put(new byte[] {'W', 'A', 'V', 'E'});
+        data.put(new byte[] {'f', 'm', 't', ' '}).putInt(16).putShort((short) 1).putShort((short) 2);
+        data.putInt(RATE).putInt(RATE * 4).putShort((short) 4).putShort((short) 16);
+        data.put(new byte[] {'d', 'a', 't', 'a'}).putInt(frames * 4);
+        for (int i = 0; i < frames; i++) {
+            short s = (short) Math.round(Math.max(-1, Math.min(1, mono[i])) * 32000);
+            data.putShort(s).putShort(s);
+        }
+        try (OutputStream out = Files.newOutputStream(file)) {
+            out.write(data.array());
+        }
+        return file;
+    }
+}
