@@ -191,7 +191,7 @@ public final class DeckDemo {
             }
             engine.stop();
             if (recorded) {
-                throw new DemoException(e.getMessage() + "\n(the mix up to there is recorded in " + recorder.path() + ")",
+                throw new DemoException(e.getMessage() + "; the mix up to there is recorded in " + recorder.path(),
                         e.exitStatus);
             }
             throw e;

@@ -23,7 +23,7 @@ final class Engine {
         try {
             PlayerNative.load();
         } catch (UnsatisfiedLinkError e) {
-            throw new DemoException(e.getMessage() + "\nBuild the engine first: bash scripts/build");
+            throw new DemoException(e.getMessage() + " (build the engine first: bash scripts/build)");
         }
     }
 

@@ -50,9 +50,24 @@ final class Mix {
         this.log = log;
         this.recorder = recorder;
         this.afterFirstLoad = afterFirstLoad;
+        this.entries = new double[tracks.size()];
     }
 
     void run() throws DemoException {
+        for (int i = 0; i < tracks.size(); i++) {
+            Track t = tracks.get(i);
+            boolean last = i == tracks.size() - 1;
+            // A song needs its pre-roll, a bar of its own, its crossfade in
+            // and out (or its fade-out).
+            double bars = 1 + (i > 0 ? options.crossfadeBars + 1 : 0) + (last ? FADE_OUT_BARS : options.crossfadeBars);
+            double needMs = bars * 4 * t.gridBeatMs() + PREROLL_MS;
+            if (t.audibleEndMs - t.audibleStartMs < needMs) {
+                throw new DemoException(String.format(Locale.ROOT,
+                        "'%s' is too short for this mix: its %.1f s of sound hold fewer than the %.0f bars it needs"
+                                + " (fewer --crossfade-bars need less)", t.name,
+                        (t.audibleEndMs - t.audibleStartMs) / 1000.0, bars));
+            }
+        }
         Track first = tracks.get(0);
         int x = DECK_A;
         prepareDeck(x, first, 1.0);
@@ -102,13 +117,14 @@ final class Mix {
         return entries[i];
     }
 
-    private final double[] entries = new double[64];
+    private final double[] entries;
 
     private void prepareDeck(int deck, Track t, double tempo) throws DemoException {
         engine.load(deck, t, card, card);
         engine.silencePrelisten(deck);
         ratio[deck] = engine.tempo(deck, tempo);
         onDeck[deck] = t;
+        lastPosition[deck] = -1;
         // Loudness matched by ReplayGain; the master gain gives the headroom.
         engine.gainDb(deck, Double.isNaN(t.replayGainDb) ? 0 : t.replayGainDb);
         engine.lowEq(deck, 1.0);
@@ -158,8 +174,8 @@ final class Mix {
         Alignment a = startInPhase(x, y, xStart, e);
         log.alignment(a.errorMs, a.tries);
         status.message(String.format(Locale.ROOT,
-                "Deck %s started on deck %s's grid: %+.1f ms from its beat by the decks' positions (%s).",
-                name(y), name(x), a.errorMs, a.tries == 1 ? "first try" : a.tries + " tries; missed: " + a.missed));
+                "Deck %s started on deck %s's grid: %+.1f ms from its beat by the decks' positions%s.",
+                name(y), name(x), a.errorMs, a.notes.isEmpty() ? "" : " (" + a.notes + ")"));
 
         followUntil(x, xStart, null);
         double recordedAt = recorder.seconds();
@@ -174,7 +190,7 @@ final class Mix {
         boolean swapped = false;
         double xEnd = xStart + xfMs;
         while (true) {
-            int posX = engine.position(x);
+            int posX = moving(x);
             double p = Math.max(0, Math.min(1, (posX - xStart) / xfMs));
             setCrossfader(x == DECK_A ? p : 1 - p);
             if (!swapped && p >= 0.5) {
@@ -196,50 +212,53 @@ final class Mix {
     }
 
     /** Result of starting a deck on the other's grid. */
-    private record Alignment(double errorMs, int tries, String missed) {
+    private record Alignment(double errorMs, int tries, String notes) {
     }
 
     /**
      * Starts the paused deck y so that its song time {@code e} is heard at
      * the same moment as deck x's song time {@code c}. A deck's play takes
      * effect at the next mixer block; the playing deck's position moves a
-     * block at a time, so its jumps show when blocks are mixed and where
+     * block at a time, so its steps show when blocks are mixed and where
      * deck x will be at each coming block. Deck y is placed for one such
-     * block and started during the block before it; the two positions
-     * afterwards tell whether it made that block (else it is tried again).
+     * block and started in the block before it. The two positions then
+     * tell how far off it is; what a busy machine left over (a missed
+     * block) is taken out the way a DJ does it, by nudging deck y's tempo
+     * for a moment while it is still silent.
      */
-    private Alignment startInPhase(int x, int y, double c, double e) throws DemoException {
+    private Alignment startInPhase(int x, int y, double c, double e) {
         double rX = ratio[x];
         double rY = ratio[y];
-        StringBuilder missed = new StringBuilder();
-        for (int attempt = 1; attempt <= 4; attempt++) {
+        StringBuilder notes = new StringBuilder();
+        int tries = 0;
+        while (!playing[y] && tries < 3) {
+            tries++;
             BlockClock clock = BlockClock.observe(engine, x);
             if (clock == null) {
-                // No block steps seen (a stalled machine): start at once and report.
+                note(notes, "no block steps seen");
                 break;
             }
-            double now = clock.lastStep;
             // The block to start in: about the pre-roll before the downbeat,
             // and far enough ahead for the paused deck to refill.
             long soonest = (long) Math.ceil(350 * rX / clock.period);
-            long k = Math.max(soonest, Math.round((c - PREROLL_MS * rX - now) / clock.period));
-            double target = now + k * clock.period;
+            long k = Math.max(soonest, Math.round((c - PREROLL_MS * rX - clock.lastStep) / clock.period));
+            double target = clock.lastStep + k * clock.period;
             double pY = e - rY * (c - target) / rX;
-            if (pY < 0 || target > c - 150 * rX) {
+            if (pY < 0 || target > c - 400 * rX) {
+                note(notes, "no time left for a block start");
                 break;
             }
-            int pYms = (int) Math.round(pY);
-            engine.position(y, pYms);
+            engine.position(y, (int) Math.round(pY));
+            engine.position(y);  // the estimate starts from the new place
             while (engine.position(x) < target - 3 * clock.period) {
                 sleepMs(target - engine.position(x) > 300 * rX ? 20 : 2);
             }
             // The position reads `target` once the block before it is mixed:
             // a play now takes effect in the block that starts there.
-            boolean late = false;
             while (true) {
                 int posX = engine.position(x);
                 if (posX >= target + 0.5 * clock.period) {
-                    late = true;
+                    note(notes, "late for its block");
                     break;
                 }
                 if (posX >= target - 1) {
@@ -249,46 +268,73 @@ final class Mix {
                 }
                 LockSupport.parkNanos(200_000);
             }
-            if (late) {
-                missed.append(missed.length() == 0 ? "" : ", ").append("late for its block");
-                continue;
-            }
-            // Judge from both decks' positions read within one block.
-            sleepMs(150);
-            double error = Double.NaN;
-            for (int read = 0; read < 20 && Double.isNaN(error); read++) {
-                int x1 = engine.position(x);
-                int yNow = engine.position(y);
-                int x2 = engine.position(x);
-                if (x1 == x2) {
-                    double expectedY = pYms + (x1 - target) * rY / rX;
-                    error = (yNow - expectedY) / rY;
-                }
-            }
-            if (!Double.isNaN(error) && Math.abs(error) < 0.5 * clock.period / rX) {
-                return new Alignment(error, attempt, missed.toString());
-            }
-            missed.append(missed.length() == 0 ? "" : ", ").append(String.format(Locale.ROOT, "%+.1f ms", error));
-            // It missed its block: pause it and try again at a later one.
-            engine.play(y, false);
-            playing[y] = false;
-            if (engine.position(x) > c - (PREROLL_MS * 0.5 + 400) * rX) {
-                break;
-            }
         }
         if (!playing[y]) {
             engine.position(y, (int) Math.round(Math.max(0, e - rY * (c - engine.position(x)) / rX)));
+            engine.position(y);
             engine.play(y, true);
             playing[y] = true;
+            note(notes, "started without the block clock");
         }
-        double phase = ((engine.position(y) - e) / rY) - ((engine.position(x) - c) / rX);
-        throw new DemoException(String.format(Locale.ROOT,
-                "could not start deck %s on deck %s's beat (the machine is too busy; off by %.0f ms)", name(y),
-                name(x), phase));
+        sleepMs(150);
+        double error = phaseError(x, y, c, e);
+        for (int nudge = 0; nudge < 4 && !Double.isNaN(error) && Math.abs(error) > 1.5; nudge++) {
+            double needed = Math.abs(error) / NUDGE + 250;
+            if ((c - engine.position(x)) / rX < needed) {
+                note(notes, "no time left to nudge");
+                break;
+            }
+            note(notes, String.format(Locale.ROOT, "nudged %+.1f ms", -error));
+            nudge(y, error);
+            sleepMs(250);
+            error = phaseError(x, y, c, e);
+        }
+        return new Alignment(error, tries, notes.toString());
+    }
+
+    /** How much a nudge changes the tempo. */
+    private static final double NUDGE = 0.03;
+
+    /**
+     * Deck y's phase against deck x's grid in real milliseconds (positive:
+     * deck y is ahead), from both positions read within one block; NaN
+     * when no such reading could be had.
+     */
+    private double phaseError(int x, int y, double c, double e) {
+        for (int read = 0; read < 20; read++) {
+            int x1 = engine.position(x);
+            int yNow = engine.position(y);
+            int x2 = engine.position(x);
+            if (x1 == x2) {
+                return (yNow - e) / ratio[y] - (x1 - c) / ratio[x];
+            }
+        }
+        return Double.NaN;
+    }
+
+    /**
+     * Takes {@code aheadMs} out of deck y's phase by running it 3 % slower
+     * (or faster) for as long as that needs. The position estimate counts
+     * the time since its last reading at the tempo it finds, so it is read
+     * right before each change.
+     */
+    private void nudge(int y, double aheadMs) {
+        double r = ratio[y];
+        engine.position(y);
+        double nudged = engine.tempo(y, aheadMs > 0 ? r * (1 - NUDGE) : r * (1 + NUDGE));
+        long from = System.nanoTime();
+        double realMs = Math.abs(aheadMs * r / (r - nudged));
+        LockSupport.parkNanos(from + (long) (realMs * 1e6) - System.nanoTime());
+        engine.position(y);
+        ratio[y] = engine.tempo(y, r);
+    }
+
+    private static void note(StringBuilder notes, String text) {
+        notes.append(notes.length() == 0 ? "" : ", ").append(text);
     }
 
     /** A bar of the song on deck {@code deck} loops twice, between its solo's start and end. */
-    private void loopOneBar(int deck, Track t, double from, double until) {
+    private void loopOneBar(int deck, Track t, double from, double until) throws DemoException {
         double bar = 4 * t.gridBeatMs();
         double start = t.fittedBeat(t.downbeatAtOrAfter(Math.max(engine.position(deck), from) + bar));
         if (start + 2 * bar > until) {
@@ -325,13 +371,13 @@ final class Mix {
         status.message("Deck " + name(deck) + " leaves the loop and plays on.");
     }
 
-    private void fadeOut(int deck, Track t, double bar) {
+    private void fadeOut(int deck, Track t, double bar) throws DemoException {
         double start = engine.position(deck);
         double length = FADE_OUT_BARS * bar;
         status.message(String.format(Locale.ROOT, "Fading deck %s out over %d bars.", name(deck), FADE_OUT_BARS));
         double vStart = deckVolume(deck);
         while (true) {
-            int pos = engine.position(deck);
+            int pos = moving(deck);
             double p = Math.max(0, Math.min(1, (pos - start) / length));
             setVolume(deck, vStart * (1 - p));
             showStatus();
@@ -347,8 +393,8 @@ final class Mix {
     }
 
     /** Shows the status line until deck {@code deck} reaches song time {@code ms}. */
-    private void followUntil(int deck, double ms, Runnable each) {
-        while (engine.position(deck) < ms) {
+    private void followUntil(int deck, double ms, Runnable each) throws DemoException {
+        while (moving(deck) < ms) {
             if (each != null) {
                 each.run();
             }
@@ -356,6 +402,28 @@ final class Mix {
             double left = (ms - engine.position(deck)) / ratio[deck];
             sleepMs(Math.max(1, Math.min(20, left - 5)));
         }
+    }
+
+    private final int[] lastPosition = {-1, -1, -1};
+    private final long[] lastMove = new long[3];
+
+    /**
+     * The deck's position, checked to be moving: a playing deck whose
+     * position stands still for three seconds (its song ended early, the
+     * sound device stalled) ends the mix with a message instead of waiting
+     * for ever.
+     */
+    private int moving(int deck) throws DemoException {
+        int p = engine.position(deck);
+        long now = System.nanoTime();
+        if (p != lastPosition[deck]) {
+            lastPosition[deck] = p;
+            lastMove[deck] = now;
+        } else if (now - lastMove[deck] > 3_000_000_000L) {
+            throw new DemoException("deck " + name(deck) + " stopped moving at " + StatusLine.time(p)
+                    + " (the song ended early or the sound device stalled)");
+        }
+        return p;
     }
 
     private final double[] volume = new double[3];
