@@ -20,8 +20,11 @@ final class BlockClock {
         this.period = period;
     }
 
-    /** Watches {@code deck} for up to 400 ms; null when it showed too few steps. */
-    static BlockClock observe(Engine engine, int deck) {
+    /**
+     * Watches {@code deck}, playing at tempo {@code ratio}, for up to 400
+     * ms; null when it showed too few steps.
+     */
+    static BlockClock observe(Engine engine, int deck, double ratio) {
         List<Integer> steps = new ArrayList<>();
         int previous = engine.position(deck);
         long until = System.nanoTime() + 400_000_000L;
@@ -53,6 +56,21 @@ final class BlockClock {
             blocks += Math.max(1, Math.round((steps.get(i) - steps.get(i - 1)) / smallest));
         }
         double period = (steps.get(steps.size() - 1) - steps.get(0)) / blocks;
-        return new BlockClock(steps.get(steps.size() - 1), period);
+        // Positions are whole milliseconds, so a few steps give the period
+        // to a tenth of a millisecond, which grows to several over a second
+        // of blocks. A mixer block is a power of two of frames at a usual
+        // rate: the period that matches the measurement is exact.
+        double best = period;
+        for (int frames = 128; frames <= 8192; frames *= 2) {
+            for (int rate : new int[] {44100, 48000, 88200, 96000, 32000, 22050}) {
+                double candidate = frames * 1000.0 / rate * ratio;
+                if (Math.abs(candidate - period) < Math.abs(best - period) || best == period) {
+                    if (Math.abs(candidate / period - 1) < 0.02) {
+                        best = candidate;
+                    }
+                }
+            }
+        }
+        return new BlockClock(steps.get(steps.size() - 1), best);
     }
 }

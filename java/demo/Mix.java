@@ -18,10 +18,11 @@ final class Mix {
     static final int DECK_B = 2;
 
     /** Real time between starting the incoming deck (silent) and its first audible downbeat. */
-    private static final double PREROLL_MS = 1500;
+    private static final double PREROLL_MS = 3000;
     private static final int FADE_OUT_BARS = 2;
     private static final double MAX_TEMPO_CHANGE = 0.16;
     private static final long STATUS_INTERVAL_NS = 100_000_000L;
+    private static final boolean DEBUG = Boolean.getBoolean("deckdemo.debug");
 
     private final Engine engine;
     private final StatusLine status;
@@ -231,33 +232,41 @@ final class Mix {
         double rY = ratio[y];
         StringBuilder notes = new StringBuilder();
         int tries = 0;
-        while (!playing[y] && tries < 3) {
+        BlockClock clock = BlockClock.observe(engine, x, rX);
+        if (clock == null) {
+            note(notes, "no block steps seen");
+        }
+        while (clock != null && !playing[y] && tries < 4) {
             tries++;
-            BlockClock clock = BlockClock.observe(engine, x);
-            if (clock == null) {
-                note(notes, "no block steps seen");
-                break;
-            }
-            // The block to start in: about the pre-roll before the downbeat,
-            // and far enough ahead for the paused deck to refill.
-            long soonest = (long) Math.ceil(350 * rX / clock.period);
-            long k = Math.max(soonest, Math.round((c - PREROLL_MS * rX - clock.lastStep) / clock.period));
+            // The block to start in: the pre-roll before the downbeat, or
+            // after a miss the soonest one that leaves the paused deck time
+            // to refill from its new place.
+            double from = Math.max(engine.position(x) + 300 * rX, c - PREROLL_MS * rX);
+            long k = (long) Math.ceil((from - clock.lastStep) / clock.period);
             double target = clock.lastStep + k * clock.period;
             double pY = e - rY * (c - target) / rX;
-            if (pY < 0 || target > c - 400 * rX) {
+            if (DEBUG) {
+                System.err.printf(Locale.ROOT, "%nclock step %.0f period %.3f k %d target %.1f c %.1f pos %d%n",
+                        clock.lastStep, clock.period, k, target, c, engine.position(x));
+            }
+            if (pY < 0 || target > c - 1500 * rX) {
                 note(notes, "no time left for a block start");
                 break;
             }
             engine.position(y, (int) Math.round(pY));
             engine.position(y);  // the estimate starts from the new place
-            while (engine.position(x) < target - 3 * clock.period) {
-                sleepMs(target - engine.position(x) > 300 * rX ? 20 : 2);
+            double left;
+            while ((left = target - engine.position(x)) > 3 * clock.period) {
+                sleepMs(left > 300 * rX ? 20 : 2);
             }
             // The position reads `target` once the block before it is mixed:
             // a play now takes effect in the block that starts there.
             while (true) {
                 int posX = engine.position(x);
                 if (posX >= target + 0.5 * clock.period) {
+                    if (DEBUG) {
+                        System.err.printf(Locale.ROOT, "late: pos %d target %.1f%n", posX, target);
+                    }
                     note(notes, "late for its block");
                     break;
                 }
@@ -293,7 +302,7 @@ final class Mix {
     }
 
     /** How much a nudge changes the tempo. */
-    private static final double NUDGE = 0.03;
+    private static final double NUDGE = 0.04;
 
     /**
      * Deck y's phase against deck x's grid in real milliseconds (positive:
@@ -313,7 +322,7 @@ final class Mix {
     }
 
     /**
-     * Takes {@code aheadMs} out of deck y's phase by running it 3 % slower
+     * Takes {@code aheadMs} out of deck y's phase by running it 4 % slower
      * (or faster) for as long as that needs. The position estimate counts
      * the time since its last reading at the tempo it finds, so it is read
      * right before each change.

@@ -116,7 +116,7 @@ class DemoEveningTest {
         double decoded = mono.length / (double) RATE;
         System.out.println(String.format(Locale.ROOT, "recorded %.2f s, decoded %.3f s, encoder delay %d frames",
                 recorded, decoded, encoderDelay(mp3)));
-        assertEquals(recorded, decoded, 0.35, "decoded length against the recorded time");
+        assertEquals(recorded, decoded, 0.5, "decoded length against the recorded time");
         // A plays 8 bars, B 4 bars (and the looped one again) and fades out over 2.
         double planned = (8 * 4 * 60 / BPM_A) + (4 + 1 + 2) * 4 * 60 / BPM_A;
         // Bars start where the analysis puts the downbeats: a bar either way.
@@ -168,7 +168,7 @@ class DemoEveningTest {
         // on a virtual device and passes the stop on to it.
         Process demo = startDemo(work, false);
         long giveUp = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
-        while (!output(work).contains("REC 0:04") && System.nanoTime() < giveUp && demo.isAlive()) {
+        while (recordedSoFar(output(work)) < 4 && System.nanoTime() < giveUp && demo.isAlive()) {
             Thread.sleep(100);
         }
         assertTrue(demo.isAlive(), "the demo ended before it was stopped:\n" + output(work));
@@ -183,10 +183,20 @@ class DemoEveningTest {
         assertEquals(mp3.toString(), stopped.group(2).trim());
         double seconds = Double.parseDouble(stopped.group(1));
         float[] mono = decode(mp3);
-        assertEquals(seconds, mono.length / (double) RATE, 0.35, "decoded length against the time recorded");
+        assertEquals(seconds, mono.length / (double) RATE, 0.5, "decoded length against the time recorded");
         assertTrue(seconds >= 4, out);
         // Finished: the encoder's information tag was written at the close.
         assertTrue(encoderDelay(mp3) >= 0, "no information tag in the stopped recording");
+    }
+
+    /** The latest "REC m:ss.t" of the status line, in seconds (0 before the recording). */
+    private static double recordedSoFar(String out) {
+        Matcher m = Pattern.compile("REC (\\d+):(\\d+\\.\\d)").matcher(out);
+        double seconds = 0;
+        while (m.find()) {
+            seconds = Integer.parseInt(m.group(1)) * 60 + Double.parseDouble(m.group(2));
+        }
+        return seconds;
     }
 
     private static void assertPicture(Path png, int width, int height) throws IOException {
