@@ -38,7 +38,12 @@ INSTANTIATE_TEST_SUITE_P(Styles, PatternTempo,
                                            PatternCase{Style::Reggae, 82.4, 44100},
                                            PatternCase{Style::FourOnTheFloor, 152.7, 32000},
                                            PatternCase{Style::Breakbeat, 133.9, 44100},
-                                           PatternCase{Style::DrumAndBass, 172.5, 48000}));
+                                           PatternCase{Style::DrumAndBass, 172.5, 48000},
+                                           // Periodicities a third off the beat (4/3, 2/3 of it) that a
+                                           // plain comb or the harmony alone can prefer.
+                                           PatternCase{Style::Steppers, 83.7, 48000},
+                                           PatternCase{Style::FourOnTheFloor, 118.3, 44100},
+                                           PatternCase{Style::Swing, 165.2, 32000}));
 
 TEST(PatternBars, DownbeatsLandOnTheBarStarts) {
   const auto song = beatpatterns::render(Style::FourOnTheFloor, 124.0, 45, 44100, 3);

@@ -17,6 +17,10 @@ constexpr int kCombTeeth = 4;
 // How much the bar length counts against plain periodicity and the prior.
 constexpr double kBarWeight = 2.0;
 constexpr double kBarMargin = 0.05;
+// The metrical levels a beat is checked at: its half, itself, two beats, the
+// bar, two bars.
+constexpr double kHierarchyLevels[] = {0.5, 1, 2, 4, 8};
+constexpr double kHierarchyTop = 8;
 
 double periodFor(double bpm, double fps) { return 60.0 * fps / bpm; }
 
@@ -38,7 +42,8 @@ double tempoPrior(double bpm) {
 
 double estimateTempo(const std::vector<double> &curve, double fps, const std::vector<double> &novelty,
                      double noveltyFps) {
-  const int maxLag = static_cast<int>(kCombTeeth * periodFor(kScanMinBpm, fps)) + 2;
+  const int maxLag = static_cast<int>(std::max(kCombTeeth * periodFor(kScanMinBpm, fps),
+                                               kHierarchyTop * 1.02 * periodFor(kMinBpm, fps))) + 2;
   if (curve.size() < static_cast<size_t>(periodFor(kScanMinBpm, fps) * 4)) return 0;
   const std::vector<double> acf = autocorrelation(curve, maxLag);
   if (acf[0] <= 0) return 0;
@@ -76,6 +81,37 @@ double estimateTempo(const std::vector<double> &curve, double fps, const std::ve
       if (!known) candidates.push_back(bpm);
     }
   }
+  // The metre first: a real beat heads a duple hierarchy, its pattern coming
+  // back after two beats, a bar and two bars. A candidate in a ratio of three
+  // to the beat (4/3, 3/2, 2/3 of it) puts those spans on off-beats or across
+  // three beats, where the bar's pattern (kick, snare, bass line) does not
+  // recur. Octaves share the hierarchy, so the candidates are grouped into
+  // octave families and only the family whose best member has the strongest
+  // hierarchy goes on to the octave choice.
+  auto hierarchy = [&](double bpm) {
+    const double period = periodFor(bpm, fps);
+    double sum = 0;
+    for (double level : kHierarchyLevels) sum += peakNear(acf, level * period, std::max(1.0, 0.01 * level * period));
+    return sum;
+  };
+  auto sameFamily = [](double a, double b) {
+    const double octaves = std::log2(a / b);
+    return std::fabs(octaves - std::round(octaves)) < 0.015;
+  };
+  double familyHead = 0, familyStrength = -1;
+  for (double bpm : candidates) {
+    const double strength = hierarchy(bpm);
+    if (strength > familyStrength) {
+      familyStrength = strength;
+      familyHead = bpm;
+    }
+  }
+  if (familyHead > 0) {
+    candidates.erase(std::remove_if(candidates.begin(), candidates.end(),
+                                    [&](double bpm) { return !sameFamily(bpm, familyHead); }),
+                     candidates.end());
+  }
+
   // Harmony moves on bar lines: where four beats of a candidate make a
   // period of the harmony's changes and two beats do not, it is the beat.
   const int maxNoveltyLag = static_cast<int>(8 * 60.0 * noveltyFps / kMinBpm) + 2;
