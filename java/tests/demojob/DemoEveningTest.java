@@ -112,7 +112,11 @@ class DemoEveningTest {
         Path mp3 = work.resolve("mix.mp3");
         assertTrue(out.contains("The mix is in " + mp3), out);
         double recorded = number(out, "Recorded ([0-9.]+) s of the mix");
-        float[] mono = decode(mp3);
+        float[] stereo = decode(mp3);
+        float[] mono = new float[stereo.length / 2];
+        for (int i = 0; i < mono.length; i++) {
+            mono[i] = 0.5f * (stereo[2 * i] + stereo[2 * i + 1]);
+        }
         double decoded = mono.length / (double) RATE;
         System.out.println(String.format(Locale.ROOT, "recorded %.2f s, decoded %.3f s, encoder delay %d frames",
                 recorded, decoded, encoderDelay(mp3)));
@@ -129,10 +133,20 @@ class DemoEveningTest {
         assertPicture(pictures.resolve("deckdemo-2-house-127.png"), 1000, 260);
         assertPicture(pictures.resolve("deckdemo-mix.png"), 1000, 380);
 
+        // Never clipped: two loud songs at once stay below full scale.
+        float peak = 0;
+        for (float v : stereo) {
+            peak = Math.max(peak, Math.abs(v));
+        }
+        System.out.println(String.format(Locale.ROOT, "peak of the recording %.2f dBFS", 20 * Math.log10(peak)));
+        assertTrue(peak < 0.98f, "the recording reaches " + peak + " of full scale");
+
         // No dead air: the first song's first beat opens the recording.
         List<Double> beatsA = Onsets.find(mono, RATE, TICK_A_HZ);
         List<Double> beatsB = Onsets.find(mono, RATE, TICK_B_HZ);
         assertFalse(beatsA.isEmpty(), "no beat of the first song found");
+        System.out.println(String.format(Locale.ROOT, "first beat of the first song at %.1f ms of the recording",
+                beatsA.get(0) * 1000));
         assertTrue(beatsA.get(0) < 0.08, "the recording starts " + beatsA.get(0) + " s before the music");
 
         // The second song's beats against the first's where both sound.
@@ -182,8 +196,8 @@ class DemoEveningTest {
         Path mp3 = work.resolve("mix.mp3");
         assertEquals(mp3.toString(), stopped.group(2).trim());
         double seconds = Double.parseDouble(stopped.group(1));
-        float[] mono = decode(mp3);
-        assertEquals(seconds, mono.length / (double) RATE, 0.5, "decoded length against the time recorded");
+        float[] stereo = decode(mp3);
+        assertEquals(seconds, stereo.length / 2.0 / RATE, 0.5, "decoded length against the time recorded");
         assertTrue(seconds >= 4, out);
         // Finished: the encoder's information tag was written at the close.
         assertTrue(encoderDelay(mp3) >= 0, "no information tag in the stopped recording");
@@ -238,13 +252,13 @@ class DemoEveningTest {
 
     /**
      * The MP3 decoded by ffmpeg (which skips the encoder delay and padding
-     * that the encoder's tag announces) to mono floats at 44.1 kHz; a
+     * that the encoder's tag announces) to interleaved stereo floats at 44.1 kHz; a
      * decoding error fails the test.
      */
     private static float[] decode(Path mp3) throws Exception {
         assertTrue(Files.size(mp3) > 1000, mp3 + " is empty");
         Process ffmpeg = new ProcessBuilder("ffmpeg", "-nostdin", "-v", "error", "-i", mp3.toString(),
-                "-f", "s16le", "-ac", "1", "-ar", Integer.toString(RATE), "-").start();
+                "-f", "s16le", "-ac", "2", "-ar", Integer.toString(RATE), "-").start();
         ByteArrayOutputStream pcm = new ByteArrayOutputStream();
         byte[] errors;
         try (InputStream in = ffmpeg.getInputStream(); InputStream err = ffmpeg.getErrorStream()) {
@@ -262,11 +276,11 @@ class DemoEveningTest {
         assertEquals(0, ffmpeg.waitFor(), new String(errors, StandardCharsets.UTF_8));
         assertEquals("", new String(errors, StandardCharsets.UTF_8).trim(), "ffmpeg found errors in " + mp3);
         ByteBuffer bytes = ByteBuffer.wrap(pcm.toByteArray()).order(ByteOrder.LITTLE_ENDIAN);
-        float[] mono = new float[bytes.remaining() / 2];
-        for (int i = 0; i < mono.length; i++) {
-            mono[i] = bytes.getShort() / 32768f;
+        float[] stereo = new float[bytes.remaining() / 2];
+        for (int i = 0; i < stereo.length; i++) {
+            stereo[i] = bytes.getShort() / 32768f;
         }
-        return mono;
+        return stereo;
     }
 
     /**

@@ -11,7 +11,8 @@ import java.nio.file.Path;
  * Short dance songs for the demo's test: a silent lead-in, then on every
  * beat a kick and a short tone burst at a frequency of the song's own, so
  * that each song's beats can be told apart in a recording of both; a bass
- * note that changes every bar marks the bars.
+ * note that changes every bar marks the bars. Each is mastered to a peak
+ * just below full scale.
  */
 final class TestSongs {
     static final int RATE = 44100;
@@ -40,13 +41,20 @@ final class TestSongs {
             double chord = 0.04 * (Math.sin(2 * Math.PI * root * 4 * t) + Math.sin(2 * Math.PI * root * 5 * t));
             mono[i] = kick + tick + bass + chord;
         }
+        // Mastered loud: the peak at 0.98 of full scale, so that two songs
+        // together would clip without headroom.
+        double peak = 0;
+        for (double v : mono) {
+            peak = Math.max(peak, Math.abs(v));
+        }
+        double scale = 0.98 / peak;
         ByteBuffer data = ByteBuffer.allocate(44 + frames * 4).order(ByteOrder.LITTLE_ENDIAN);
         data.put(new byte[] {'R', 'I', 'F', 'F'}).putInt(36 + frames * 4).put(new byte[] {'W', 'A', 'V', 'E'});
         data.put(new byte[] {'f', 'm', 't', ' '}).putInt(16).putShort((short) 1).putShort((short) 2);
         data.putInt(RATE).putInt(RATE * 4).putShort((short) 4).putShort((short) 16);
         data.put(new byte[] {'d', 'a', 't', 'a'}).putInt(frames * 4);
         for (int i = 0; i < frames; i++) {
-            short s = (short) Math.round(Math.max(-1, Math.min(1, mono[i])) * 32000);
+            short s = (short) Math.round(mono[i] * scale * 32767);
             data.putShort(s).putShort(s);
         }
         try (OutputStream out = Files.newOutputStream(file)) {
