@@ -45,40 +45,45 @@ void closeAllAnalysisFiles() {
 
 int CVTCore::OpenFile(const char *path, bool unicode, int64_t *handle) {
   AnalysisSession session;
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   if (handle) *handle = 0;
-  if (!session.ok()) return kResultNotInitialised;
+  if (!session.ok()) CRITSECT_RETURN(core, kResultNotInitialised);
   FMOD::Sound *sound = nullptr;
   const int result = _openFmodSound(path, &sound, unicode);
-  if (result != kResultOk || !sound) return result;
+  if (result != kResultOk || !sound) CRITSECT_RETURN(core, result);
   std::shared_ptr<OpenAnalysisFile> file(new (std::nothrow) OpenAnalysisFile(sound));
   if (!file) {
     _closeFmodSound(sound);
-    return kResultOutOfMemory;
+    CRITSECT_RETURN(core, kResultOutOfMemory);
   }
-  std::lock_guard<std::mutex> guard(tableLock);
-  const int64_t next = ++lastHandle;
-  openFiles().emplace(next, std::move(file));
-  if (handle) *handle = next;
-  return kResultOk;
+  {
+    std::lock_guard<std::mutex> guard(tableLock);
+    const int64_t next = ++lastHandle;
+    openFiles().emplace(next, std::move(file));
+    if (handle) *handle = next;
+  }
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::CloseFile(int64_t handle) {
   AnalysisSession session;
-  CRITSECT_SCOPE(m_coreLock);
-  if (!session.ok()) return kResultNotInitialised;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!session.ok()) CRITSECT_RETURN(core, kResultNotInitialised);
   std::shared_ptr<OpenAnalysisFile> file;
   {
     std::lock_guard<std::mutex> guard(tableLock);
     auto found = openFiles().find(handle);
-    if (found == openFiles().end()) {
-      debugMsg("CloseFile: no open file under handle %lld\n", static_cast<long long>(handle));
-      return kAnalysisCannotOpen;
+    if (found != openFiles().end()) {
+      file = std::move(found->second);
+      openFiles().erase(found);
     }
-    file = std::move(found->second);
-    openFiles().erase(found);
+  }
+  if (!file) {
+    debugMsg("CloseFile: no open file under handle %lld\n", static_cast<long long>(handle));
+    CRITSECT_RETURN(core, kAnalysisCannotOpen);
   }
   // A waveform request still running on it keeps the sound until it ends;
-  // otherwise it is closed here.
-  return kResultOk;
+  // otherwise it is closed here, under the core lock.
+  file.reset();
+  CRITSECT_RETURN(core, kResultOk);
 }

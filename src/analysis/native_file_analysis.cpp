@@ -47,13 +47,13 @@ extern "C" {
 // The handle of the opened file, or 0 when it could not be opened (a null
 // path also raises NullPointerException).
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_OpenFileUnicode(JNIEnv *env, jclass, jstring path) {
-  return guardNative<jlong>(__func__, [&]() -> int64_t {
+  return guardNative<jlong>(__func__, [&, method = __func__]() -> int64_t {
     JavaStringChars chars(env, path);
     if (!chars.ok()) return 0;
-    NATIVE_GLOBAL_LOCK(__func__);
+    NATIVE_GLOBAL_LOCK(method);
     int64_t handle = 0;
     const int result = t_core.OpenFile(chars.c_str(), false, &handle);
-    return result == kResultOk ? handle : 0;
+    CRITSECT_RETURN(nativeGlobalLock, result == kResultOk ? handle : int64_t{0});
   });
 }
 

@@ -20,28 +20,28 @@ bool namesCdTrack(const char *path, bool unicode) {
 
 int CVTCore::CalcSongLength(const char *path, uint32_t *lengthMs, bool unicode) {
   AnalysisSession session;
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nCalcSongLength(%s)\n==========\n", path ? path : "");
-  if (!session.ok()) return kResultNotInitialised;
-  if (!path || !lengthMs) return kResultBadArgument;
+  if (!session.ok()) CRITSECT_RETURN(core, kResultNotInitialised);
+  if (!path || !lengthMs) CRITSECT_RETURN(core, kResultBadArgument);
 
   FMOD::Sound *sound = nullptr;
   // A CD track opens the way the other analyses open it (drive, then the
   // track's sub-sound); its length is the track's own.
   if (namesCdTrack(path, unicode)) {
     const int opened = _openFmodSound(path, &sound, unicode);
-    if (opened != kResultOk) return opened;
+    if (opened != kResultOk) CRITSECT_RETURN(core, opened);
     unsigned int length = 0;
     ERRCHECK_HERE(sound->getLength(&length, FMOD_TIMEUNIT_MS));
     *lengthMs = length;
     _closeFmodSound(sound);
-    return kResultOk;
+    CRITSECT_RETURN(core, kResultOk);
   }
   const FMOD_RESULT result =
       g_SilentSystem->createSound(path, unicode ? kLengthModeUnicode : kLengthMode, nullptr, &sound);
   if (result == FMOD_ERR_CDDA_NODISC || result == FMOD_ERR_FILE_BAD || result == FMOD_ERR_FORMAT) {
     if (sound) _closeFmodSound(sound);
-    return result == FMOD_ERR_CDDA_NODISC ? kAnalysisNoDisc : kAnalysisUnsupportedFile;
+    CRITSECT_RETURN(core, result == FMOD_ERR_CDDA_NODISC ? kAnalysisNoDisc : kAnalysisUnsupportedFile);
   }
   ERRCHECK_HERE(result);
   if (sound) {
@@ -50,5 +50,5 @@ int CVTCore::CalcSongLength(const char *path, uint32_t *lengthMs, bool unicode) 
     *lengthMs = length;
     _closeFmodSound(sound);
   }
-  return result == FMOD_OK ? kResultOk : 0;
+  CRITSECT_RETURN(core, result == FMOD_OK ? kResultOk : 0);
 }

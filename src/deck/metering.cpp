@@ -21,12 +21,12 @@ float g_toneSpectrum[deck::kToneSpectrumBins];
 
 int CPlayer::GetLevels(uint32_t *out) {
   if (!m_pConfig || !mainOutput()) return 0;
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
   if (!cfg.m_bPlaying) {
     out[0] = out[1] = 0;
     m_nLevelLeft = m_nLevelRight = 0;
-    return 1;
+    CRITSECT_RETURN(load, 1);
   }
   float left[kMeterValues] = {}, right[kMeterValues] = {};
   int channels = 0;
@@ -35,19 +35,19 @@ int CPlayer::GetLevels(uint32_t *out) {
   float rightLevel = channels == 1 ? leftLevel : deck::meterLevelFromSpectrum(right);
   out[0] = deck::updateMeterSide(m_nLevelLeft, leftLevel, deck::meterPanWeightLeft(cfg.m_dPan));
   out[1] = deck::updateMeterSide(m_nLevelRight, rightLevel, deck::meterPanWeightRight(cfg.m_dPan));
-  return 1;
+  CRITSECT_RETURN(load, 1);
 }
 
 float CPlayer::GetBPM() {
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
-  if (!cfg.m_pBPMDetect || cfg.m_dBaseFrequency <= 0) return 0.0f;
-  return static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_dFrequency / cfg.m_dBaseFrequency);
+  if (!cfg.m_pBPMDetect || cfg.m_dBaseFrequency <= 0) CRITSECT_RETURN(load, 0.0f);
+  CRITSECT_RETURN(load, static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_dFrequency / cfg.m_dBaseFrequency));
 }
 
 int CPlayer::GetTone(char *out) {
   if (!m_pConfig || !mainOutput()) return 0;
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   std::memset(g_toneSpectrum, 0, sizeof g_toneSpectrum);
   if (FMOD::Channel *channel = mainChannel())
     ERRCHECK_HERE(channel->getSpectrum(g_toneSpectrum, deck::kToneSpectrumBins, 0, FMOD_DSP_FFT_WINDOW_TRIANGLE));
@@ -58,5 +58,5 @@ int CPlayer::GetTone(char *out) {
   std::fputs(deck::toneReportLine(tone).c_str(), stdout);
   std::fflush(stdout);
   std::memcpy(out, deck::noteTable()[static_cast<size_t>(tone.note)].name, 4);
-  return 1;
+  CRITSECT_RETURN(load, 1);
 }

@@ -91,9 +91,9 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
     PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
     // The number is the sub-sound's index: one equal to the count is beyond the disc.
     if (track >= subsounds) return dropCdSound(-3);
-    CRITSECT_SCOPE(m_csOrigStream);
+    CRITSECT_SCOPE(stream, m_csOrigStream);
     PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(track, &cfg.m_pSound));
-    return 1;
+    CRITSECT_RETURN(stream, 1);
   }
 
   if (vt_strstr(file, "cd://", 5, unicode)) {
@@ -121,9 +121,9 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
     // Tracks count from 1 here: 0, and any past the last, are beyond the disc.
     long track = std::strtol(trackText.c_str(), nullptr, 10);
     if (track < 1 || track - 1 >= subsounds) return dropCdSound(-3);
-    CRITSECT_SCOPE(m_csOrigStream);
+    CRITSECT_SCOPE(stream, m_csOrigStream);
     PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(static_cast<int>(track - 1), &cfg.m_pSound));
-    return 1;
+    CRITSECT_RETURN(stream, 1);
   }
 
   if (vt_strstr(file, "record://", 9, unicode)) return 1;
@@ -131,28 +131,28 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
   FMOD_MODE mode = kSongMode;
   if (!cfg.m_bScratchMode) mode |= FMOD_CREATESTREAM;
   if (unicode) mode |= FMOD_UNICODE;
-  CRITSECT_SCOPE(m_csOrigStream);
+  CRITSECT_SCOPE(stream, m_csOrigStream);
   FMOD_RESULT r = g_SilentSystem->createSound(file, mode, nullptr, &cfg.m_pSound);
   PLAYER_ERRCHECK("createSound", r);
   if (r != FMOD_OK) {
     cfg.m_pSound = nullptr;
-    return -16;
+    CRITSECT_RETURN(stream, -16);
   }
-  return 1;
+  CRITSECT_RETURN(stream, 1);
 }
 
 int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
   Unload();
   CConfig &cfg = *m_pConfig;
   {
-    CRITSECT_SCOPE(CVTCore::g_LoadLock);
+    CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
     int available = t_core.IsFileAvailable(file, unicode);
-    if (available != 1) return available;
+    if (available != 1) CRITSECT_RETURN(load, available);
     // A negative card plays on card 0 (the output's own rule), so the deck
     // counts, chains and reports it as card 0. A card that does not exist
     // gives no output at all: the load fails and the deck stays empty.
     if (card < 0) card = 0;
-    if (card >= g_soundcardcount || card >= kMaxLogicalCards || !g_Systems[card]) return -5;
+    if (card >= g_soundcardcount || card >= kMaxLogicalCards || !g_Systems[card]) CRITSECT_RETURN(load, -5);
     cfg.m_nCard = card;
     cfg.m_nMonitorCard = monitorCard;
     cfg.m_pPlayer = this;
@@ -170,16 +170,16 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
     int result = LoadFile(file, unicode);
     if (result != 1) {
       giveBack();
-      return result;
+      CRITSECT_RETURN(load, result);
     }
     if (!cfg.m_pSound) {
       giveBack();
-      return -5;
+      CRITSECT_RETURN(load, -5);
     }
 
     float frequency = 44100.0f;
     {
-      CRITSECT_SCOPE(m_csOrigStream);
+      CRITSECT_SCOPE(stream, m_csOrigStream);
       FMOD_SOUND_FORMAT format = FMOD_SOUND_FORMAT_PCM16;
       int channels = 2;
       PLAYER_ERRCHECK("getFormat", cfg.m_pSound->getFormat(nullptr, &format, &channels, nullptr));
@@ -197,6 +197,7 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       m_bOutputOpen.store(false);
       m_bOutputSilent.store(true);
       m_fRampGain = 0.0f;
+      CRITSECT_LEAVE(stream);
     }
 
     cfg.m_pMainMonitor->Init(card, CMonitor::kRoleMain);
@@ -212,29 +213,32 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       cfg.m_pMainMonitor->Stop();
       cfg.m_pPrelistenMonitor->Stop();
       {
-        CRITSECT_SCOPE(m_csOrigStream);
+        CRITSECT_SCOPE(stream, m_csOrigStream);
         if (!cfg.m_pCDSound) cfg.m_pSound->release();
         cfg.m_pSound = nullptr;
+        CRITSECT_LEAVE(stream);
       }
       if (cfg.m_pCDSound) cfg.m_pCDSound->release();
       cfg.m_pCDSound = nullptr;
       m_song.forget();
       delete cfg.m_pBPMDetect;
       cfg.m_pBPMDetect = nullptr;
-      return -5;
+      CRITSECT_RETURN(load, -5);
     }
     buildEffectChain(system, channel);
 
     {
-      CRITSECT_SCOPE(m_csOrigStream);
+      CRITSECT_SCOPE(stream, m_csOrigStream);
       unsigned int length = 0;
       PLAYER_ERRCHECK("getLength", cfg.m_pSound->getLength(&length, FMOD_TIMEUNIT_MS));
       cfg.m_nLengthMs = length;
+      CRITSECT_LEAVE(stream);
     }
     {
-      CRITSECT_SCOPE(m_csOrigStream);
+      CRITSECT_SCOPE(stream, m_csOrigStream);
       PLAYER_ERRCHECK("getDefaults", cfg.m_pSound->getDefaults(&frequency, nullptr, nullptr, nullptr));
       if (frequency <= 0) frequency = 44100.0f;
+      CRITSECT_LEAVE(stream);
     }
     cfg.m_dBaseFrequency = cfg.m_dFrequency = frequency;
     cfg.m_nSongLoopStart = cfg.m_nLoopStart = 0;
@@ -245,6 +249,7 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
 
     cfg.m_pMainMonitor->ActivateMonitoring();
     SetPan(cfg.m_nPan);
+    CRITSECT_LEAVE(load);
   }
   SetPosition(0, true);
   return 1;
@@ -354,11 +359,11 @@ void CPlayer::releaseUnit(FMOD::DSP *&unit, bool bypassFirst) {
 
 int CPlayer::Unload() {
   if (!m_pConfig) return -5;
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
   if (!cfg.m_pMainMonitor || !cfg.m_pPrelistenMonitor) {
     debugMsg("CPlayer::Unload(): internal error received!\n");
-    return -5;
+    CRITSECT_RETURN(load, -5);
   }
   // A playing deck fades out rather than stopping at full level.
   if (cfg.m_bPlaying) pauseOutput();
@@ -374,7 +379,7 @@ int CPlayer::Unload() {
   cfg.m_pMainMonitor->Stop();
   cfg.m_pPrelistenMonitor->Stop();
   {
-    CRITSECT_SCOPE(m_csOrigStream);
+    CRITSECT_SCOPE(stream, m_csOrigStream);
     if (cfg.m_pSound) {
       if (cfg.m_nCard >= 0 && cfg.m_nCard < kMaxLogicalCards && g_SystemsUseCount[cfg.m_nCard] > 0)
         g_SystemsUseCount[cfg.m_nCard]--;
@@ -382,6 +387,7 @@ int CPlayer::Unload() {
       if (!cfg.m_pCDSound) PLAYER_ERRCHECK("release", cfg.m_pSound->release());
       cfg.m_pSound = nullptr;
     }
+    CRITSECT_LEAVE(stream);
   }
   if (cfg.m_pCDSound) {
     PLAYER_ERRCHECK("release", cfg.m_pCDSound->release());
@@ -404,7 +410,7 @@ int CPlayer::Unload() {
   cfg.m_nSavedLoopStart = cfg.m_nSavedLoopEnd = 0;
   std::atomic_ref<int32_t>(cfg.m_nPosition).store(0);
   cfg.m_nLastChannelPosition = 0;
-  return 1;
+  CRITSECT_RETURN(load, 1);
 }
 
 FMOD::Channel *CPlayer::mainChannel() const {

@@ -19,10 +19,11 @@ constexpr int kMinFrameSearchMs = 24;
 }  // namespace
 
 int CPlayer::GetPosition() {
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
-  CRITSECT_SCOPE(m_csPosition);
-  if (m_pConfig->m_bFrameSearching) return m_pConfig->m_nFrameSearchStart;
-  return positionLocked();
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(position, m_csPosition);
+  const int ms = m_pConfig->m_bFrameSearching ? m_pConfig->m_nFrameSearchStart : positionLocked();
+  CRITSECT_LEAVE(position);
+  CRITSECT_RETURN(load, ms);
 }
 
 bool CPlayer::playsSongDirectly() const {
@@ -115,7 +116,7 @@ void CPlayer::seekTo(int ms) {
 }
 
 int CPlayer::SetPosition(int ms, bool) {
-  CRITSECT_SCOPE(CVTCore::g_LoadLock);
+  CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
   if (cfg.m_bFrameSearching) {
     ms = std::clamp(ms, 0, std::max(0, static_cast<int>(cfg.m_nLengthMs) - cfg.m_nFrameSearchLength));
@@ -124,7 +125,7 @@ int CPlayer::SetPosition(int ms, bool) {
   }
   FMOD::Channel *channel = mainChannel();
   if (channel) {
-    CRITSECT_SCOPE(m_csPosition);
+    CRITSECT_SCOPE(position, m_csPosition);
     int64_t length = cfg.m_nLengthMs;
     int64_t target = ms;
     if (target >= length - 99) target = length - 100;
@@ -133,8 +134,9 @@ int CPlayer::SetPosition(int ms, bool) {
     // Flushing is the seek's own business now: the stream thread clears the
     // time stretcher where the new place starts.
     seekTo(static_cast<int>(target));
+    CRITSECT_LEAVE(position);
   }
-  return 1;
+  CRITSECT_RETURN(load, 1);
 }
 
 int CPlayer::SetIsReverse(bool on) {

@@ -143,10 +143,11 @@ int CPlayer::updateChannelLoop(bool jump) {
     const uint64_t start = frameOf(cfg.m_nLoopStart), end = frameOf(cfg.m_nLoopEnd);
     // The output's endless stream itself never loops: the song reader does.
     ERRCHECK_HERE(channel->setLoopCount(0));
-    CRITSECT_SCOPE(m_csPosition);
+    CRITSECT_SCOPE(position, m_csPosition);
     const int32_t heard = positionLocked();
     m_song.setLoop(cfg.m_bLoop, start, end, heard < cfg.m_nLoopEnd);
     if (jump) seekTo(std::max(cfg.m_nLoopStart, 0));
+    CRITSECT_LEAVE(position);
   } else if (channel) {
     if (cfg.m_nLoopStart >= cfg.m_nLoopEnd) {
       cfg.m_nLoopStart = 0;
@@ -185,15 +186,15 @@ int CPlayer::CalcSongLengthRaw(uint32_t *out) {
   if (!m_pConfig) return 0;
   if (!mainChannel()) return -8;
   if (out) *out = 0;
-  CRITSECT_SCOPE(m_csOrigStream);
-  if (!m_pConfig->m_pSound) return 0;
+  CRITSECT_SCOPE(stream, m_csOrigStream);
+  if (!m_pConfig->m_pSound) CRITSECT_RETURN(stream, 0);
   unsigned int bytes = 0;
   FMOD_RESULT r = m_pConfig->m_pSound->getLength(&bytes, FMOD_TIMEUNIT_PCMBYTES);
-  if (r == FMOD_ERR_CDDA_NODISC) return -20;
+  if (r == FMOD_ERR_CDDA_NODISC) CRITSECT_RETURN(stream, -20);
   if (r != FMOD_OK) {
     ERRCHECK_HERE(r);
-    return 0;
+    CRITSECT_RETURN(stream, 0);
   }
   if (out) *out = bytes;
-  return 1;
+  CRITSECT_RETURN(stream, 1);
 }

@@ -10,14 +10,14 @@
 #include "engine/vt_core.hpp"
 
 int CVTCore::GetCDDrives(int *count, char **names, int capacity) {
-  CRITSECT_SCOPE(m_coreLock);
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   debugMsg("\n==========\nGetCDDrives()\n==========\n");
   FMOD::System *system = g_Systems[0];
-  if (!system) return kResultNotAvailable;
+  if (!system) CRITSECT_RETURN(core, kResultNotAvailable);
   int drives = 0;
   FMOD_RESULT r = system->getNumCDROMDrives(&drives);
-  if (r == FMOD_ERR_CDDA_NODISC) return kResultNoDisc;
+  if (r == FMOD_ERR_CDDA_NODISC) CRITSECT_RETURN(core, kResultNoDisc);
   ERRCHECK_HERE(r);
   // The caller's table bounds the names written, whatever the library
   // reports: a drive beyond it is left out rather than written past the end.
@@ -27,21 +27,21 @@ int CVTCore::GetCDDrives(int *count, char **names, int capacity) {
     ++written;
   }
   if (count) *count = written;
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::GetCDInfo(const char *drive, uint32_t *tracks, char *discId, char *query) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   FMOD::System *system = g_Systems[0];
-  if (!system) return kResultNotAvailable;
+  if (!system) CRITSECT_RETURN(core, kResultNotAvailable);
   debugMsg("\n==========\nGetCDInfo()\n==========\n");
   FMOD::Sound *disc = nullptr;
   FMOD_RESULT r = system->createStream(drive ? drive : "", FMOD_OPENONLY, nullptr, &disc);
-  if (r == FMOD_ERR_CDDA_NODISC) return kResultNoDisc;
+  if (r == FMOD_ERR_CDDA_NODISC) CRITSECT_RETURN(core, kResultNoDisc);
   if (r != FMOD_OK || !disc) {
     ERRCHECK_HERE(r);
     if (tracks) *tracks = 0;
-    return kResultOk;
+    CRITSECT_RETURN(core, kResultOk);
   }
   int subsounds = 0;
   ERRCHECK_HERE(disc->getNumSubSounds(&subsounds));
@@ -55,5 +55,5 @@ int CVTCore::GetCDInfo(const char *drive, uint32_t *tracks, char *discId, char *
     if (query) dump_cddb_query(toc, query);
   }
   ERRCHECK_HERE(disc->release());
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }

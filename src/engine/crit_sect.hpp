@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
 #include <mutex>
 
 class CritSect {
@@ -55,17 +56,28 @@ class CritSect {
 };
 
 // Enters on construction and leaves on destruction, so that every path out
-// of a scope (early returns, exceptions) leaves the lock. A scope that knows
-// where it releases says so with leave() or leaving(), and the Leave line
-// names that line; one left by its destructor names the line where it entered.
+// of a scope (early returns, exceptions) leaves the lock. The Leave line names
+// the line where the lock is released, so every normal path out of a scope
+// says where that is: `CRITSECT_RETURN(scope, value);` at a return,
+// `CRITSECT_LEAVE(scope);` before a plain return and as the last statement of
+// the block. Only an exception leaves through the destructor, which can only
+// name the line where the scope entered; a normal path that forgot to say
+// where it leaves does the same and is counted (leftAtEntryLine()), which the
+// lock-log tests check.
 class CritSectScope {
  public:
   CritSectScope(CritSect &lock, const char *function, const char *file, int line)
-      : lock_(lock), function_(function), file_(file), line_(line) {
+      : lock_(lock), function_(function), file_(file), line_(line), exceptions_(std::uncaught_exceptions()) {
     lock_.Enter(function_, file_, line_);
   }
   ~CritSectScope() {
-    if (held_) lock_.Leave(function_, file_, line_);
+    if (!held_) return;
+    if (std::uncaught_exceptions() == exceptions_) {
+      s_leftAtEntryLine.fetch_add(1, std::memory_order_relaxed);
+      s_lastLeftAtEntryLine.store(line_, std::memory_order_relaxed);
+      s_lastFileLeftAtEntryLine.store(file_, std::memory_order_relaxed);
+    }
+    lock_.Leave(function_, file_, line_);
   }
   CritSectScope(const CritSectScope &) = delete;
   CritSectScope &operator=(const CritSectScope &) = delete;
@@ -84,15 +96,32 @@ class CritSectScope {
     return value;
   }
 
+  // Scopes that ended without an exception but without leave() either, so
+  // that their Leave line named the Enter line; and the entry line and file
+  // of the last such scope (for the message of the test that finds one).
+  static uint64_t leftAtEntryLine() { return s_leftAtEntryLine.load(std::memory_order_relaxed); }
+  static int lastLeftAtEntryLine() { return s_lastLeftAtEntryLine.load(std::memory_order_relaxed); }
+  static const char *lastFileLeftAtEntryLine() { return s_lastFileLeftAtEntryLine.load(std::memory_order_relaxed); }
+
  private:
   CritSect &lock_;
   const char *function_;
   const char *file_;
   int line_;
+  int exceptions_;
   bool held_ = true;
+
+  static inline std::atomic<uint64_t> s_leftAtEntryLine{0};
+  static inline std::atomic<int> s_lastLeftAtEntryLine{0};
+  static inline std::atomic<const char *> s_lastFileLeftAtEntryLine{nullptr};
 };
 
-#define CRITSECT_CONCAT_(a, b) a##b
-#define CRITSECT_CONCAT(a, b) CRITSECT_CONCAT_(a, b)
-#define CRITSECT_SCOPE(lock) \
-  CritSectScope CRITSECT_CONCAT(critSectScope_, __LINE__)(lock, __func__, __FILE__, __LINE__)
+// The way to hold a lock for a block: `CRITSECT_SCOPE(core, m_coreLock);`
+// declares the scope `core`, entered on this line with the calling function
+// and file. Every normal way out of the block then names its own line:
+#define CRITSECT_SCOPE(scope, lock) CritSectScope scope(lock, __func__, __FILE__, __LINE__)
+// ... a return of a value computed under the lock (released after the value
+// is computed, before the function's other locals are destroyed),
+#define CRITSECT_RETURN(scope, ...) return (scope).leaving((__VA_ARGS__), __LINE__)
+// ... or the release itself, before a plain return or at the end of the block.
+#define CRITSECT_LEAVE(scope) (scope).leave(__LINE__)

@@ -11,13 +11,17 @@ constexpr const char *kDebugLogName = "VTPNdebug.log";
 
 void writeDebugLog(const char *format, va_list args) {
   if (!CVTCore::g_bDebug.load(std::memory_order_relaxed)) return;
-  CRITSECT_SCOPE(CVTCore::g_cDebugLock);
+  CRITSECT_SCOPE(file, CVTCore::g_cDebugLock);
   if (!CVTCore::g_fDebugFile) {
     CVTCore::g_fDebugFile = std::fopen(kDebugLogName, "w+");
-    if (!CVTCore::g_fDebugFile) return;
+    if (!CVTCore::g_fDebugFile) {
+      CRITSECT_LEAVE(file);
+      return;
+    }
   }
   std::vfprintf(CVTCore::g_fDebugFile, format, args);
   std::fflush(CVTCore::g_fDebugFile);
+  CRITSECT_LEAVE(file);
 }
 
 }  // namespace
@@ -37,7 +41,8 @@ void debugMsg2(const char *format, ...) {
 }
 
 void debugLogClose() {
-  CRITSECT_SCOPE(CVTCore::g_cDebugLock);
+  CRITSECT_SCOPE(file, CVTCore::g_cDebugLock);
   if (CVTCore::g_fDebugFile) std::fclose(CVTCore::g_fDebugFile);
   CVTCore::g_fDebugFile = nullptr;
+  CRITSECT_LEAVE(file);
 }

@@ -15,9 +15,10 @@
 // The source file native methods name when they enter "global".
 inline constexpr const char *kNativeSourceFile = "../../src/PlayerNative";
 
-// Enters "global" for the rest of the scope, naming the native method (its
-// exported name: the body usually runs in a lambda, where __func__ would not
-// tell).
+// Enters "global" as the scope `nativeGlobalLock`, naming the native method
+// (its exported name: the body usually runs in a lambda, where __func__ would
+// not tell). Leave it where it is released, as any CritSectScope:
+// `CRITSECT_RETURN(nativeGlobalLock, value);` or `CRITSECT_LEAVE(nativeGlobalLock);`.
 #define NATIVE_GLOBAL_LOCK(method) CritSectScope nativeGlobalLock(g_GlobalLock, (method), kNativeSourceFile, __LINE__)
 
 // A byte[] path copied into a buffer of length + 1 bytes with a terminating

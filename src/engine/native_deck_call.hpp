@@ -19,8 +19,9 @@ namespace native_deck {
 template <typename Body>
 jlong lockedCall(const char *method, int line, Body &&body) {
   return guardNative<jlong>(method, [&] {
+    // One statement at the call's line: the lock is released on it too.
     CritSectScope global(g_GlobalLock, method, kNativeSourceFile, line);
-    return static_cast<int64_t>(body());
+    return global.leaving(static_cast<int64_t>(body()), line);
   });
 }
 
@@ -45,7 +46,7 @@ jlong lockedGetter(JNIEnv *env, const char *method, int line, jobject buffer, ji
   return guardNative<jlong>(method, [&] {
     CritSectScope global(g_GlobalLock, method, kNativeSourceFile, line);
     if (T *out = directBufferAddress<T>(env, buffer)) body(out);
-    return int64_t{kResultOk};
+    return global.leaving(int64_t{kResultOk}, line);
   });
 }
 

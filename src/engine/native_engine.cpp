@@ -16,8 +16,9 @@ jlong initPlayer(const char *method, jint outputType, jint interpolation, jint r
     NATIVE_GLOBAL_LOCK(method);
     debugMsg("Initialize Core Engine version:%s\n", DECKENGINE_VERSION_TEXT);
     debugMsg("========================================\n");
-    return t_core.InitPlayer(static_cast<uint32_t>(outputType), static_cast<uint32_t>(interpolation),
-                             static_cast<uint32_t>(rate));
+    const int result = t_core.InitPlayer(static_cast<uint32_t>(outputType), static_cast<uint32_t>(interpolation),
+                                         static_cast<uint32_t>(rate));
+    CRITSECT_RETURN(nativeGlobalLock, result);
   });
 }
 
@@ -43,7 +44,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CleanupPlayer(JNIEnv *, jclass) 
     NATIVE_GLOBAL_LOCK(method);
     t_core.CleanUp();
     debugMsg("======================\nCleanupPlayer after CleanUp\n=======================\n");
-    return 1;
+    CRITSECT_RETURN(nativeGlobalLock, 1);
   });
 }
 
@@ -51,22 +52,24 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetBufferSizes(JNIEnv *, jclass,
                                                                jint blockSamples, jint blockCount) {
   return guardNative<jlong>(__func__, [&, method = __func__] {
     NATIVE_GLOBAL_LOCK(method);
-    return t_core.SetBufferSizes(static_cast<uint32_t>(streamBytes), static_cast<uint32_t>(blockSamples),
-                                 static_cast<uint32_t>(blockCount));
+    const int result = t_core.SetBufferSizes(static_cast<uint32_t>(streamBytes), static_cast<uint32_t>(blockSamples),
+                                             static_cast<uint32_t>(blockCount));
+    CRITSECT_RETURN(nativeGlobalLock, result);
   });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetBufferSizesMS(JNIEnv *, jclass, jint streamMs, jint factor) {
   return guardNative<jlong>(__func__, [&, method = __func__] {
     NATIVE_GLOBAL_LOCK(method);
-    return t_core.SetBufferSizesMS(static_cast<uint32_t>(streamMs), static_cast<uint32_t>(factor));
+    const int result = t_core.SetBufferSizesMS(static_cast<uint32_t>(streamMs), static_cast<uint32_t>(factor));
+    CRITSECT_RETURN(nativeGlobalLock, result);
   });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_ASIOControlPanel(JNIEnv *, jclass) {
   return guardNative<jlong>(__func__, [method = __func__] {
     NATIVE_GLOBAL_LOCK(method);
-    return t_core.ASIOControlPanel();
+    CRITSECT_RETURN(nativeGlobalLock, t_core.ASIOControlPanel());
   });
 }
 
@@ -74,7 +77,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetDebug(JNIEnv *, jclass, jbool
   return guardNative<jlong>(__func__, [&, method = __func__] {
     NATIVE_GLOBAL_LOCK(method);
     CVTCore::g_bDebug.store(on != 0);
-    return 1;
+    CRITSECT_RETURN(nativeGlobalLock, 1);
   });
 }
 

@@ -18,6 +18,7 @@ jstring lockedText(JNIEnv *env, const char *method, int line, const char *(CVTCo
     {
       CritSectScope global(g_GlobalLock, method, kNativeSourceFile, line);
       text = (t_core.*query)();
+      global.leave(line);
     }
     return env->NewStringUTF(text ? text : "");
   });
@@ -39,7 +40,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_MixDownopenFile(JNIEnv *env, jcl
     const std::optional<std::string> name = javaStringUtf8(env, path);
     if (!name) return kResultBadArgument;
     NATIVE_GLOBAL_LOCK(method);
-    return t_core.MixDown_openFile(name->c_str(), type, bitrate);
+    CRITSECT_RETURN(nativeGlobalLock, t_core.MixDown_openFile(name->c_str(), type, bitrate));
   });
 }
 

@@ -72,20 +72,20 @@ int CVTCore::SetBufferSizesMS(uint32_t streamMs, uint32_t factor) {
 }
 
 char **CVTCore::GetSoundcards(int *count) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   if (!CPlayerList::isInitialized()) {
     debugMsg("Init the library first!");
-    return nullptr;
+    CRITSECT_RETURN(core, nullptr);
   }
   if (count) *count = g_soundcardcount;
-  return g_soundcards;
+  CRITSECT_RETURN(core, g_soundcards);
 }
 
 char **CVTCore::GetRecorderDevices(int *count) {
-  CRITSECT_SCOPE(m_coreLock);
-  if (!CPlayerList::isInitialized()) return nullptr;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, nullptr);
   if (count) *count = g_recordercount;
-  return g_recorderdevices;
+  CRITSECT_RETURN(core, g_recorderdevices);
 }
 
 CPlayer *CVTCore::getPlayerObject(int deck) {
@@ -98,13 +98,13 @@ CPlayer *CVTCore::getPlayerObject(int deck) {
 }
 
 int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool unicode) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   if (!CPlayerList::isInitialized()) {
     debugMsg("Init the library first!");
-    return kResultNotInitialised;
+    CRITSECT_RETURN(core, kResultNotInitialised);
   }
   const int available = IsFileAvailable(path, unicode);
-  if (available != kResultOk) return available;
+  if (available != kResultOk) CRITSECT_RETURN(core, available);
   debugMsg("\n==========\nfile loaded(%d, %s)\n==========\n", deck, path);
   if (g_bDebug.load()) {
     debugMsg("play soundfile: %s\n", path);
@@ -113,10 +113,10 @@ int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool un
   CPlayer *player = getPlayerObject(deck);
   if (!player) {
     debugMsg("failed to getObject() from channel list.");
-    return kResultNoDeck;
+    CRITSECT_RETURN(core, kResultNoDeck);
   }
   debugMsg("\n============\nChannel List is :%d values long\n", CPlayerList::getInstance()->getCount());
-  return player->Load(path, card, monitorCard, unicode);
+  CRITSECT_RETURN(core, player->Load(path, card, monitorCard, unicode));
 }
 
 // The process keeps the scheduling it was started with: raising it needs

@@ -62,12 +62,12 @@ int CVTCore::InitPlayer(uint32_t outputType, uint32_t interpolation, uint32_t ra
     return kResultOk;
   }
 
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   clearMasterLists();
   for (auto &system : g_Systems) system = nullptr;
 
   ERRCHECK_HERE(FMOD_System_Create(&g_SilentSystem));
-  if (!g_SilentSystem) return kResultOutOfMemory;
+  if (!g_SilentSystem) CRITSECT_RETURN(core, kResultOutOfMemory);
   loadCodecPlugins(g_SilentSystem);
   ERRCHECK_HERE(g_SilentSystem->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT));
   ERRCHECK_HERE(g_SilentSystem->init(16, FMOD_INIT_NORMAL, nullptr));
@@ -79,13 +79,13 @@ int CVTCore::InitPlayer(uint32_t outputType, uint32_t interpolation, uint32_t ra
     debugMsg("FMOD version is incorrect!!!\nYou have got to use version %X\n", kRequiredSoundLibraryVersion);
     // Not initialised: nothing else would ever release it.
     releaseSilentSystem();
-    return kResultWrongSoundLibraryVersion;
+    CRITSECT_RETURN(core, kResultWrongSoundLibraryVersion);
   }
 
   if (!allocateNameTable()) {
     freeNameTables();
     releaseSilentSystem();
-    return kResultOutOfMemory;
+    CRITSECT_RETURN(core, kResultOutOfMemory);
   }
   g_soundcardcount = 0;
 
@@ -108,7 +108,7 @@ int CVTCore::InitPlayer(uint32_t outputType, uint32_t interpolation, uint32_t ra
   addMasterGainUnits();
   addMasterNormalizeUnits();
   CPlayerList::setInitialized(true);
-  return result;
+  CRITSECT_RETURN(core, result);
 }
 
 void CVTCore::addMasterGainUnits() {
@@ -142,13 +142,16 @@ void CVTCore::CleanUp() {
   // Analyses decode on the silent system without the control locks: wait
   // for them, and keep new ones out, before taking it down.
   AnalysisShutdown analyses;
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   // The recording is finished before anything it captures goes away.
   if (m_mixDown) {
     m_mixDown->close();
     m_mixDown->releaseUnits();
   }
-  if (!CPlayerList::isInitialized()) return;
+  if (!CPlayerList::isInitialized()) {
+    CRITSECT_LEAVE(core);
+    return;
+  }
   closeAllAnalysisFiles();
 
   debugMsg("\n==========\ncleanUp()\n==========\n");
@@ -163,6 +166,7 @@ void CVTCore::CleanUp() {
 
   debugMsg("\n==========\ncleanUp done!\n==========\n");
   clearMasterLists();
+  CRITSECT_LEAVE(core);
 }
 
 void CVTCore::releaseOutputSystems() {

@@ -37,9 +37,9 @@ uint32_t meterLevel(double sum) {
 }  // namespace
 
 int CVTCore::SetMasterVolume(int volume) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nSetMasterVolume(%d)\n==========\n", volume);
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   const float target = static_cast<float>(std::clamp(volume, 0, 10000)) / 10000.0f;
   for (int card = 0; card < g_soundcardcount; ++card) {
     FMOD::ChannelGroup *master = nullptr;
@@ -51,28 +51,28 @@ int CVTCore::SetMasterVolume(int volume) {
     const FMOD_RESULT result = master->setVolume(target);
     if (result != FMOD_OK) {
       debugMsg("FMOD error occured: %d\n", static_cast<int>(result));
-      return kResultNotAvailable;
+      CRITSECT_RETURN(core, kResultNotAvailable);
     }
   }
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::SetMasterGain(int gain) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nSetMasterGain(%d)\n==========\n", gain);
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   const float factor = gain < 0 ? 0.0f : gain > 10000 ? 2.0f : static_cast<float>(gain) / 5000.0f;
   g_fMasterGain.store(factor);
   forEachSystemGroup([&](int first, int end) {
     if (FMOD::DSP *unit = groupUnit(g_masterGainList, first))
       ERRCHECK_HERE(unit->setBypass(!systemGroupInUse(first, end) || factor == 1.0f));
   });
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::SetMasterNormalize(bool enable, float fadeTime, float threshold, float maxAmplification) {
-  CRITSECT_SCOPE(m_coreLock);
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   debugMsg("SetMasterNormalize: %f %f %f\n", fadeTime, threshold, maxAmplification);
   g_bMasterNormalize = enable;
   forEachSystemGroup([&](int first, int end) {
@@ -83,16 +83,16 @@ int CVTCore::SetMasterNormalize(bool enable, float fadeTime, float threshold, fl
     ERRCHECK_HERE(unit->setParameter(FMOD_DSP_NORMALIZE_THRESHHOLD, threshold));
     ERRCHECK_HERE(unit->setParameter(FMOD_DSP_NORMALIZE_MAXAMP, maxAmplification));
   });
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::GetMasterLevels(uint32_t *leftRight) {
   // Under the core lock although the meter only reads: looking decks 1 to 3
   // up may create them, and the registry must not grow under a concurrent
   // load or clean-up.
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   CPlayer *decks[3] = {getPlayerObject(1), getPlayerObject(2), getPlayerObject(3)};
-  if (!decks[0] || !decks[1] || !decks[0]->GetConfig() || !decks[1]->GetConfig()) return kResultOk;
+  if (!decks[0] || !decks[1] || !decks[0]->GetConfig() || !decks[1]->GetConfig()) CRITSECT_RETURN(core, kResultOk);
   // Each system's mix once: two decks on one card, or on two speaker pairs
   // of one device, are one mix.
   FMOD::System *systems[3] = {};
@@ -110,5 +110,5 @@ int CVTCore::GetMasterLevels(uint32_t *leftRight) {
   }
   leftRight[0] = meterLevel(left);
   leftRight[1] = meterLevel(right);
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }

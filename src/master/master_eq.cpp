@@ -34,9 +34,9 @@ void disconnectMasterBand(FMOD::DSP *unit, int first, int band) {
 }
 
 int CVTCore::AddMasterEq(float centre, float bandwidth) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nAddMasterEq(%f, %f)\n==========\n", centre, bandwidth);
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   int result = kResultOk;
   forEachSystemGroup([&](int first, int end) {
     if (result != kResultOk) return;
@@ -53,16 +53,16 @@ int CVTCore::AddMasterEq(float centre, float bandwidth) {
     ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, 1.0f));
     for (int card = first; card < end; ++card) g_masterEQList[card].push_back(unit);
   });
-  if (result != kResultOk) return result;
+  if (result != kResultOk) CRITSECT_RETURN(core, result);
   g_masterEQValues.push_back(1.0f);
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::SetMasterEq(int band, int value, bool enable) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nSetMasterEq(%d, %d, %d)\n==========\n", band, value, enable);
   const int bands = std::min(static_cast<int>(g_masterEQValues.size()), kMaxMasterEqBands);
-  if (band < 0 || band >= bands) return kBandOutOfRange;
+  if (band < 0 || band >= bands) CRITSECT_RETURN(core, kBandOutOfRange);
   value = std::clamp(value, 0, 10000);
   float gain = static_cast<float>(value) / 5000.0f;
   if (gain == 0.0f) gain = kSmallestBandGain;
@@ -91,5 +91,5 @@ int CVTCore::SetMasterEq(int band, int value, bool enable) {
       ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, 1.0f));
     }
   });
-  return result;
+  CRITSECT_RETURN(core, result);
 }

@@ -42,9 +42,10 @@ void releaseSamplerSounds() {
   for (SamplerSlot &s : g_samplerSlots) {
     FMOD::Sound *sound = nullptr;
     {
-      CRITSECT_SCOPE(g_samplerLock);
+      CRITSECT_SCOPE(slotLock, g_samplerLock);
       sound = s.sound;
       s.sound = nullptr;
+      CRITSECT_LEAVE(slotLock);
     }
     if (sound) ERRCHECK_HERE(sound->release());
   }
@@ -74,32 +75,33 @@ int CVTCore::SetupSampler(int card) {
 }
 
 int CVTCore::LoadSample(int slot, const char *path, bool unicode) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   banner("LoadSample");
-  if (!validSlot(slot)) return kSlotOutOfRange;
-  if (!CPlayerList::isInitialized()) return kResultNotInitialised;
-  if (!path) return kResultBadArgument;
+  if (!validSlot(slot)) CRITSECT_RETURN(core, kSlotOutOfRange);
+  if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
+  if (!path) CRITSECT_RETURN(core, kResultBadArgument);
   UnloadSample(slot);
   FMOD::System *system = samplerSystem();
-  if (!system) return kResultNotAvailable;
+  if (!system) CRITSECT_RETURN(core, kResultNotAvailable);
 
   FMOD::Sound *sound = nullptr;
   // Decoding the whole file into memory takes a while: no slot lock here.
   const FMOD_RESULT result = system->createSound(path, kSampleMode | (unicode ? FMOD_UNICODE : 0), nullptr, &sound);
   ERRCHECK_HERE(result);
-  if (result == FMOD_ERR_CDDA_NODISC) return kNoDisc;
+  if (result == FMOD_ERR_CDDA_NODISC) CRITSECT_RETURN(core, kNoDisc);
   if (result != FMOD_OK || !sound) {
     if (sound) ERRCHECK_HERE(sound->release());
-    return kFileUnusable;
+    CRITSECT_RETURN(core, kFileUnusable);
   }
   SamplerSlot &s = g_samplerSlots[static_cast<size_t>(slot)];
   {
-    CRITSECT_SCOPE(g_samplerLock);
+    CRITSECT_SCOPE(slotLock, g_samplerLock);
     s.sound = sound;
+    CRITSECT_LEAVE(slotLock);
   }
   s.fileName = path;
   s.unicode = unicode;
-  return kResultOk;
+  CRITSECT_RETURN(core, kResultOk);
 }
 
 int CVTCore::UnloadSample(int slot) {
@@ -108,9 +110,10 @@ int CVTCore::UnloadSample(int slot) {
   SamplerSlot &s = g_samplerSlots[static_cast<size_t>(slot)];
   FMOD::Sound *sound = nullptr;
   {
-    CRITSECT_SCOPE(g_samplerLock);
+    CRITSECT_SCOPE(slotLock, g_samplerLock);
     sound = s.sound;
     s.sound = nullptr;  // from here no reader of the slot reaches the sound
+    CRITSECT_LEAVE(slotLock);
   }
   if (!sound) return kSlotWithoutSound;
   if (mayBePlaying(s.channel)) ERRCHECK_HERE(s.channel->stop());
@@ -135,8 +138,9 @@ int CVTCore::PlaySample(int slot, bool paused) {
   }
   if (!channel) return kSlotWithoutSound;
   {
-    CRITSECT_SCOPE(g_samplerLock);
+    CRITSECT_SCOPE(slotLock, g_samplerLock);
     s.channel = channel;
+    CRITSECT_LEAVE(slotLock);
   }
   ERRCHECK_HERE(channel->setVolume(s.volume));
   CMonitor::SetupSpeakerMixes(g_outputstate[g_iSamplerSoundcard], channel, 1.0f, 1.0f);
@@ -177,8 +181,8 @@ int CVTCore::GetSamplePosition(int slot, uint32_t *position) {
   const SamplerSlot &s = g_samplerSlots[static_cast<size_t>(slot)];
   // Under the slot lock throughout: an unload empties the slot under it
   // before it releases the sound, so the sound read here stays alive.
-  CritSectScope guard(g_samplerLock, __func__, __FILE__, __LINE__);
-  if (!s.channel || !s.sound) return kSlotWithoutSound;
+  CRITSECT_SCOPE(slotLock, g_samplerLock);
+  if (!s.channel || !s.sound) CRITSECT_RETURN(slotLock, kSlotWithoutSound);
   unsigned int value = 0;
   if (mayBePlaying(s.channel)) {
     if (s.channel->getPosition(&value, FMOD_TIMEUNIT_MS) != FMOD_OK) value = 0;
@@ -186,5 +190,5 @@ int CVTCore::GetSamplePosition(int slot, uint32_t *position) {
     value = 0;
   }
   if (position) *position = value;
-  return kResultOk;
+  CRITSECT_RETURN(slotLock, kResultOk);
 }

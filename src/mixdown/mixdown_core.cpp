@@ -28,34 +28,35 @@ CMixDown *CVTCore::mixDown() {
 }
 
 int CVTCore::MixDown_setup(int firstCard, int secondCard) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nMixDown_setup(%d, %d)\n==========\n", firstCard, secondCard);
-  if (!initialised()) return kResultNotInitialised;
+  if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);
   if (firstCard < 0 || firstCard >= g_soundcardcount || secondCard < 0 || secondCard >= g_soundcardcount)
-    return kBadCard;
+    CRITSECT_RETURN(core, kBadCard);
   CMixDown *recorder = mixDown();
-  if (!recorder) return kResultOutOfMemory;
-  return recorder->setup(g_Systems[firstCard], g_Systems[secondCard]);
+  if (!recorder) CRITSECT_RETURN(core, kResultOutOfMemory);
+  CRITSECT_RETURN(core, recorder->setup(g_Systems[firstCard], g_Systems[secondCard]));
 }
 
 int CVTCore::MixDown_openFile(const char *path, int type, int bitrate) {
-  CRITSECT_SCOPE(m_coreLock);
+  CRITSECT_SCOPE(core, m_coreLock);
   debugMsg("\n==========\nMixDown_openFile(%s, %d, %d)\n==========\n", path ? path : "(null)", type, bitrate);
-  if (!initialised()) return kResultNotInitialised;
-  if (!path) return kResultBadArgument;
+  if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);
+  if (!path) CRITSECT_RETURN(core, kResultBadArgument);
   CMixDown *recorder = mixDown();
-  if (!recorder) return kResultOutOfMemory;
-  return recorder->openFile(path, static_cast<unsigned int>(type), static_cast<unsigned int>(bitrate), false, -1, -1,
-                            -1.0f);
+  if (!recorder) CRITSECT_RETURN(core, kResultOutOfMemory);
+  const int opened = recorder->openFile(path, static_cast<unsigned int>(type), static_cast<unsigned int>(bitrate),
+                                        false, -1, -1, -1.0f);
+  CRITSECT_RETURN(core, opened);
 }
 
-#define MIXDOWN_FORWARD(name, call)                                     \
-  int CVTCore::name() {                                                 \
-    CRITSECT_SCOPE(m_coreLock);                                         \
-    debugMsg("\n==========\n" #name "()\n==========\n");               \
-    if (!initialised()) return kResultNotInitialised;                   \
-    CMixDown *recorder = mixDown();                                     \
-    return recorder ? recorder->call() : kResultOutOfMemory;            \
+#define MIXDOWN_FORWARD(name, call)                                            \
+  int CVTCore::name() {                                                        \
+    CRITSECT_SCOPE(core, m_coreLock);                                          \
+    debugMsg("\n==========\n" #name "()\n==========\n");                      \
+    if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);          \
+    CMixDown *recorder = mixDown();                                            \
+    CRITSECT_RETURN(core, recorder ? recorder->call() : kResultOutOfMemory);   \
   }
 
 MIXDOWN_FORWARD(MixDown_start, start)
@@ -63,17 +64,17 @@ MIXDOWN_FORWARD(MixDown_pause, pause)
 MIXDOWN_FORWARD(MixDown_close, close)
 
 int CVTCore::MixDown_setGain(float first, float second) {
-  CRITSECT_SCOPE(m_coreLock);
-  if (!initialised()) return kResultNotInitialised;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);
   CMixDown *recorder = mixDown();
-  return recorder ? recorder->setGain(first, second) : kResultOutOfMemory;
+  CRITSECT_RETURN(core, recorder ? recorder->setGain(first, second) : kResultOutOfMemory);
 }
 
 int CVTCore::MixDown_getLevels(uint32_t *leftRight) {
-  CRITSECT_SCOPE(m_coreLock);
-  if (!initialised()) return kResultNotInitialised;
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);
   CMixDown *recorder = mixDown();
-  return recorder ? recorder->getLevels(leftRight) : kResultOutOfMemory;
+  CRITSECT_RETURN(core, recorder ? recorder->getLevels(leftRight) : kResultOutOfMemory);
 }
 
 const char *CVTCore::MixDown_queryFormats() {

@@ -33,15 +33,16 @@ int CMonitor::Init(int card, int role) {
   int channels = 2;
   float frequency = 44100.0f;
   {
-    CRITSECT_SCOPE(m_pPlayer->OrigStreamLock());
+    CRITSECT_SCOPE(stream, m_pPlayer->OrigStreamLock());
     if (FMOD::Sound *song = m_pConfig->m_pSound) {
       ERRCHECK_HERE(song->getFormat(nullptr, &format, &channels, nullptr));
       ERRCHECK_HERE(song->getDefaults(&frequency, nullptr, nullptr, nullptr));
     }
+    CRITSECT_LEAVE(stream);
   }
 
   {
-    CRITSECT_SCOPE(m_lock);
+    CRITSECT_SCOPE(monitor, m_lock);
     if (card < 0) card = 0;
     if (card >= kMaxLogicalCards) card = kMaxLogicalCards - 1;
     m_nCard = card;
@@ -89,6 +90,7 @@ int CMonitor::Init(int card, int role) {
       }
       if (m_pMonitorSound) ERRCHECK_HERE(system->playSound(FMOD_CHANNEL_REUSE, m_pMonitorSound, true, &m_pChannel));
     }
+    CRITSECT_LEAVE(monitor);
   }
 
   if (m_pChannel) ERRCHECK_HERE(m_pChannel->setSpeakerMix(0, 0, 0, 0, 0, 0, 0, 0));
@@ -145,9 +147,9 @@ int CMonitor::DeActivateMonitoring() {
 
 int CMonitor::ClearMonitoring() {
   if (m_nRole != kRoleMain || !m_pTap) return 1;
-  CRITSECT_SCOPE(m_pTap->lock);
+  CRITSECT_SCOPE(tap, m_pTap->lock);
   if (m_pTap->ring) m_pTap->ring->ResetBuffer(0);
-  return 1;
+  CRITSECT_RETURN(tap, 1);
 }
 
 int CMonitor::Play(bool play) {
@@ -161,11 +163,11 @@ int CMonitor::Stop() {
     m_pChannel = nullptr;
   }
   releaseUnit(m_pUnit);
-  CRITSECT_SCOPE(m_lock);
+  CRITSECT_SCOPE(monitor, m_lock);
   if (m_pMonitorSound && m_bOwnsMonitorSound) ERRCHECK_HERE(m_pMonitorSound->release());
   m_pMonitorSound = nullptr;
   m_bOwnsMonitorSound = false;
-  return 0;
+  CRITSECT_RETURN(monitor, 0);
 }
 
 int CMonitor::SetVolume(float volume) {
@@ -199,8 +201,8 @@ int CMonitor::SetPan(float pan) {
 }
 
 int CMonitor::getLevels(float *left, float *right, unsigned int count, int *channels) {
-  CRITSECT_SCOPE(m_lock);
-  if (!m_pMonitorSound || !m_pChannel) return -8;
+  CRITSECT_SCOPE(monitor, m_lock);
+  if (!m_pMonitorSound || !m_pChannel) CRITSECT_RETURN(monitor, -8);
   int soundChannels = 0;
   ERRCHECK_HERE(m_pMonitorSound->getFormat(nullptr, nullptr, &soundChannels, nullptr));
   if (channels) *channels = soundChannels;
@@ -213,7 +215,7 @@ int CMonitor::getLevels(float *left, float *right, unsigned int count, int *chan
     ERRCHECK_HERE(m_pChannel->getSpectrum(left, static_cast<int>(count), 0, FMOD_DSP_FFT_WINDOW_RECT));
     std::memcpy(right, left, sizeof(float) * count);
   }
-  return 1;
+  CRITSECT_RETURN(monitor, 1);
 }
 
 // ---------------------------------------------------------------- callbacks

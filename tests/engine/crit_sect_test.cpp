@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 #include <thread>
 
@@ -47,8 +48,13 @@ TEST_F(CritSectLogTest, ScopeLeavesOnEveryPathNamingItsEntry) {
     if (early) return 1;
     return 2;
   };
+  const uint64_t before = CritSectScope::leftAtEntryLine();
   earlyReturn(true);
   earlyReturn(false);
+  // Both ended normally without saying where: the lock-log tests find them by this count.
+  EXPECT_EQ(CritSectScope::leftAtEntryLine(), before + 2);
+  EXPECT_EQ(CritSectScope::lastLeftAtEntryLine(), 7);
+  EXPECT_STREQ(CritSectScope::lastFileLeftAtEntryLine(), "scope.cpp");
   EXPECT_EQ(log(),
             "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
             "CritSect(0): Leave: scoped at work in scope.cpp at line:7\n"
@@ -75,6 +81,39 @@ TEST_F(CritSectLogTest, ScopeLeavingNamesTheReleasingLine) {
             "CritSect(0): Leave: scoped at work in scope.cpp at line:9\n"
             "CritSect(0): Enter: scoped at work in scope.cpp at line:7\n"
             "CritSect(0): Leave: scoped at work in scope.cpp at line:11\n");
+}
+
+// An exception leaves through the destructor, naming the Enter line as the
+// only one it knows; that is not a forgotten release and is not counted. The
+// macros name the lines they are written on.
+TEST_F(CritSectLogTest, MacrosNameTheirLinesAndExceptionsAreNotCountedAsForgotten) {
+  CVTCore::g_bDebug.store(true);
+  CritSect lock("scoped");
+  const uint64_t before = CritSectScope::leftAtEntryLine();
+  int enterLine = 0, returnLine = 0, leaveLine = 0, throwLine = 0;
+  auto work = [&](int path) {
+    enterLine = __LINE__ + 1;
+    CRITSECT_SCOPE(scope, lock);
+    returnLine = __LINE__ + 1;
+    if (path == 0) CRITSECT_RETURN(scope, 10 + path);
+    throwLine = __LINE__;
+    if (path == 1) throw std::runtime_error("fails under the lock");
+    leaveLine = __LINE__ + 1;
+    CRITSECT_LEAVE(scope);
+    return 12;
+  };
+  EXPECT_EQ(work(0), 10);
+  EXPECT_THROW(work(1), std::runtime_error);
+  EXPECT_EQ(work(2), 12);
+  EXPECT_EQ(CritSectScope::leftAtEntryLine(), before);
+  const std::string enter = "CritSect(0): Enter: scoped at operator() in " + std::string(__FILE__) + " at line:" +
+                            std::to_string(enterLine) + "\n";
+  auto leave = [](int line) {
+    return "CritSect(0): Leave: scoped at operator() in " + std::string(__FILE__) + " at line:" + std::to_string(line) +
+           "\n";
+  };
+  EXPECT_EQ(log(), enter + leave(returnLine) + enter + leave(enterLine) + enter + leave(leaveLine));
+  EXPECT_GT(throwLine, enterLine);
 }
 
 // The core's operations release "Coreglobal" at their return, not at their entry.
