@@ -6,7 +6,7 @@
 
 #include "analysis/analysis_file.hpp"
 #include "analysis_fixture.hpp"
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "analysis_fixture.hpp"
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 
 namespace {
 

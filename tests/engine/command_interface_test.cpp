@@ -1,4 +1,4 @@
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 
 #include <cstring>
 #include <sstream>

@@ -1,6 +1,6 @@
 // The argument conventions of the native methods, checked inside a real JVM
 // created in this process (with -Xcheck:jni watching every JNI call).
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 
 #include <gtest/gtest.h>
 #include <jni.h>

@@ -10,7 +10,7 @@
 
 #include "cd_image.hpp"
 #include "engine/cddb.hpp"
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 #include "engine_test_support.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <atomic>
 #include <thread>
 
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "sampler_fixture.hpp"
 
 using namespace mastertest;

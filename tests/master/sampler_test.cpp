@@ -1,5 +1,5 @@
 // The sampler's slots judged from what the virtual cards played.
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 #include "sampler_fixture.hpp"
 #include "sound_library_faults.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 
 // Carries out `command` when a deck row takes its name with that many
 // arguments, and answers true with `reply` set; false otherwise.

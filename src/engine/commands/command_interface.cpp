@@ -1,4 +1,4 @@
-#include "engine/command_interface.hpp"
+#include "engine/commands/command_interface.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -7,8 +7,8 @@
 #include "build_names.h"
 #include "engine/cddb.hpp"
 #include "engine/debug_log.hpp"
-#include "engine/deck_commands.hpp"
-#include "engine/master_commands.hpp"
+#include "engine/commands/deck_commands.hpp"
+#include "engine/commands/master_commands.hpp"
 #include "engine/supported_files.hpp"
 #include "engine/vt_core.hpp"
 

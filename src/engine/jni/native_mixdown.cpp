@@ -1,9 +1,9 @@
 // Mix-down methods of model.PlayerNative.
 #include <jni.h>
 
-#include "engine/java_utf8.hpp"
-#include "engine/jni_args.hpp"
-#include "engine/native_deck_call.hpp"
+#include "engine/jni/java_utf8.hpp"
+#include "engine/jni/jni_args.hpp"
+#include "engine/jni/native_deck_call.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

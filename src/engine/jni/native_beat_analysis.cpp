@@ -5,8 +5,8 @@
 // Threads: the calling Java thread.
 #include <jni.h>
 
-#include "engine/jni_args.hpp"
-#include "engine/native_deck_call.hpp"
+#include "engine/jni/jni_args.hpp"
+#include "engine/jni/native_deck_call.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 
 namespace native_deck {

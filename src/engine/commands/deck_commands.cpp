@@ -1,4 +1,4 @@
-#include "engine/deck_commands.hpp"
+#include "engine/commands/deck_commands.hpp"
 
 #include <climits>
 #include <cstdarg>

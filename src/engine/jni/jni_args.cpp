@@ -1,4 +1,4 @@
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 
 #include <exception>
 #include <new>

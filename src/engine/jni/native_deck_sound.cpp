@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "engine/jni_args.hpp"
-#include "engine/native_deck_call.hpp"
+#include "engine/jni/jni_args.hpp"
+#include "engine/jni/native_deck_call.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

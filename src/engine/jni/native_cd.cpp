@@ -3,7 +3,7 @@
 #include <jni.h>
 
 #include "engine/cddb.hpp"
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

@@ -1,4 +1,4 @@
-#include "engine/java_utf8.hpp"
+#include "engine/jni/java_utf8.hpp"
 
 #include <vector>
 

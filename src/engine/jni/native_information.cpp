@@ -5,7 +5,7 @@
 #include <uuid/uuid.h>
 
 #include "build_names.h"
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/supported_files.hpp"
 #include "model_PlayerNative.h"
 

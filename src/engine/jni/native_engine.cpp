@@ -3,7 +3,7 @@
 
 #include "build_names.h"
 #include "engine/debug_log.hpp"
-#include "engine/jni_args.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

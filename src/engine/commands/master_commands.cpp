@@ -1,4 +1,4 @@
-#include "engine/master_commands.hpp"
+#include "engine/commands/master_commands.hpp"
 
 #include <climits>
 #include <cstdlib>

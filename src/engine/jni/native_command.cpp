@@ -1,8 +1,8 @@
 // Command: the text-command interface's native method.
 #include <jni.h>
 
-#include "engine/command_interface.hpp"
-#include "engine/jni_args.hpp"
+#include "engine/commands/command_interface.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 

@@ -1,4 +1,4 @@
-#include "engine/native_deck_call.hpp"
+#include "engine/jni/native_deck_call.hpp"
 
 #include "engine/player_list.hpp"
 
