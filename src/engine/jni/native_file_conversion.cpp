@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "engine/java_utf8.hpp"
-#include "engine/jni_args.hpp"
+#include "engine/jni/java_utf8.hpp"
+#include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 
