@@ -31,8 +31,9 @@ import org.junit.jupiter.api.io.TempDir;
 
 /**
  * The README's first command, run as a user would on a headless machine:
- * the demo mixes two short generated songs (122 and 127 BPM, each with a
- * silent lead-in and a tone burst of its own on every beat) and is judged
+ * the demo mixes two short generated songs (122 BPM mono at 44.1 kHz and
+ * 127 BPM stereo at 48 kHz, both mastered loud, each with a silent lead-in
+ * and a tone burst of its own on every beat) and is judged
  * by what it leaves behind: the analysis table, the MP3 (decoded by
  * ffmpeg), the pictures, and where the second song's beats fall against
  * the first's in the recording. A second run is stopped with SIGINT.
@@ -53,8 +54,9 @@ class DemoEveningTest {
 
     @BeforeAll
     static void writeSongs() throws IOException {
-        songA = TestSongs.write(dir.resolve("house-122.wav"), BPM_A, 24.0, LEAD_IN_A, TICK_A_HZ);
-        songB = TestSongs.write(dir.resolve("house-127.wav"), BPM_B, 26.0, LEAD_IN_B, TICK_B_HZ);
+        // Mono at the card's rate, and stereo at 48 kHz, which the card resamples.
+        songA = TestSongs.write(dir.resolve("house-122.wav"), BPM_A, 24.0, LEAD_IN_A, TICK_A_HZ, 44100, 1);
+        songB = TestSongs.write(dir.resolve("house-127.wav"), BPM_B, 26.0, LEAD_IN_B, TICK_B_HZ, 48000, 2);
     }
 
     /** The demo in a JVM of its own, its output in a file. */

@@ -15,20 +15,19 @@ import java.nio.file.Path;
  * just below full scale.
  */
 final class TestSongs {
-    static final int RATE = 44100;
-
     private TestSongs() {
     }
 
-    /** Writes a 16-bit stereo WAV; the first beat falls at {@code leadInSeconds}. */
-    static Path write(Path file, double bpm, double seconds, double leadInSeconds, double tickHz) throws IOException {
-        int frames = (int) Math.round(seconds * RATE);
+    /** Writes a 16-bit WAV; the first beat falls at {@code leadInSeconds}. */
+    static Path write(Path file, double bpm, double seconds, double leadInSeconds, double tickHz, int rate,
+            int channels) throws IOException {
+        int frames = (int) Math.round(seconds * rate);
         double[] mono = new double[frames];
         double beat = 60.0 / bpm;
         double[] roots = {55.0, 65.41, 49.0, 41.2};
-        int lead = (int) Math.round(leadInSeconds * RATE);
+        int lead = (int) Math.round(leadInSeconds * rate);
         for (int i = lead; i < frames; i++) {
-            double t = (double) (i - lead) / RATE;
+            double t = (double) (i - lead) / rate;
             int beatIndex = (int) Math.floor(t / beat);
             double inBeat = t - beatIndex * beat;
             double root = roots[(beatIndex / 4) % 4];
@@ -48,14 +47,17 @@ final class TestSongs {
             peak = Math.max(peak, Math.abs(v));
         }
         double scale = 0.98 / peak;
-        ByteBuffer data = ByteBuffer.allocate(44 + frames * 4).order(ByteOrder.LITTLE_ENDIAN);
-        data.put(new byte[] {'R', 'I', 'F', 'F'}).putInt(36 + frames * 4).put(new byte[] {'W', 'A', 'V', 'E'});
-        data.put(new byte[] {'f', 'm', 't', ' '}).putInt(16).putShort((short) 1).putShort((short) 2);
-        data.putInt(RATE).putInt(RATE * 4).putShort((short) 4).putShort((short) 16);
-        data.put(new byte[] {'d', 'a', 't', 'a'}).putInt(frames * 4);
+        int bytes = frames * 2 * channels;
+        ByteBuffer data = ByteBuffer.allocate(44 + bytes).order(ByteOrder.LITTLE_ENDIAN);
+        data.put(new byte[] {'R', 'I', 'F', 'F'}).putInt(36 + bytes).put(new byte[] {'W', 'A', 'V', 'E'});
+        data.put(new byte[] {'f', 'm', 't', ' '}).putInt(16).putShort((short) 1).putShort((short) channels);
+        data.putInt(rate).putInt(rate * 2 * channels).putShort((short) (2 * channels)).putShort((short) 16);
+        data.put(new byte[] {'d', 'a', 't', 'a'}).putInt(bytes);
         for (int i = 0; i < frames; i++) {
             short s = (short) Math.round(mono[i] * scale * 32767);
-            data.putShort(s).putShort(s);
+            for (int c = 0; c < channels; c++) {
+                data.putShort(s);
+            }
         }
         try (OutputStream out = Files.newOutputStream(file)) {
             out.write(data.array());
