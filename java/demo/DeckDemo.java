@@ -83,6 +83,7 @@ public final class DeckDemo {
 
         Recorder recorder = new Recorder(engine, options.out);
         boolean[] done = {false};
+        StatusLine[] statusLine = {null};
         // Ctrl-C (or any stop of the JVM): the recording is finished before
         // the engine stops, so the MP3 is whole.
         Runtime.getRuntime().addShutdownHook(new Thread(() -> {
@@ -91,6 +92,7 @@ public final class DeckDemo {
                     return;
                 }
             }
+            StatusLine.silence(statusLine[0]);
             boolean stoppedEarly = recorder.finish() && recorder.started();
             engine.stop();
             if (stoppedEarly) {
@@ -133,6 +135,7 @@ public final class DeckDemo {
             }
             MixLog log = new MixLog();
             StatusLine status = new StatusLine();
+            statusLine[0] = status;
             System.out.println(StatusLine.LEGEND);
             System.out.println();
             final int mixCard = card;

@@ -10,6 +10,9 @@ import java.util.Locale;
 final class StatusLine {
     private static final long PIPE_INTERVAL_NANOS = 2_000_000_000L;
 
+    /** Set once the program is stopping: the status line then stays as it is. */
+    private static volatile boolean silenced;
+
     private final PrintStream out = System.out;
     private final boolean terminal = System.console() != null;
     private String last = "";
@@ -24,6 +27,9 @@ final class StatusLine {
 
     /** Shows the current state. */
     synchronized void show(String line) {
+        if (silenced) {
+            return;
+        }
         last = line;
         if (terminal) {
             out.print("\r" + line + "\033[K");
@@ -36,11 +42,27 @@ final class StatusLine {
 
     /** A message above the status line, which stays below it. */
     synchronized void message(String text) {
+        if (silenced) {
+            return;
+        }
         if (terminal) {
             out.print("\r\033[K" + text + "\n" + last);
             out.flush();
         } else {
             out.println(text);
+        }
+    }
+
+    /**
+     * Stops every status line for good (the shutdown hook's words are the
+     * last); a line being written finishes first.
+     */
+    static void silence(StatusLine line) {
+        silenced = true;
+        if (line != null) {
+            synchronized (line) {
+                line.last = "";
+            }
         }
     }
 

@@ -188,7 +188,8 @@ class DemoEveningTest {
             Thread.sleep(100);
         }
         assertTrue(demo.isAlive(), "the demo ended before it was stopped:\n" + output(work));
-        new ProcessBuilder("kill", "-INT", Long.toString(demo.pid())).inheritIO().start().waitFor();
+        // The shell's own kill: Ctrl-C is SIGINT.
+        new ProcessBuilder("sh", "-c", "kill -INT " + demo.pid()).inheritIO().start().waitFor();
         assertTrue(demo.waitFor(60, TimeUnit.SECONDS), "the demo did not stop:\n" + output(work));
         String out = output(work);
         assertEquals(130, demo.exitValue(), out);
