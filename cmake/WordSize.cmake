@@ -1,6 +1,6 @@
 # Everything that differs between the 32-bit and the 64-bit build is named
-# here, once. A 32-bit build is `-DDECKENGINE_WORD_SIZE=32` (with a
-# multilib toolchain), never a fork of the sources.
+# here, once. A 32-bit build is `-DDECKENGINE_WORD_SIZE=32` (which brings
+# cmake/i386-linux-gnu.cmake as its toolchain), never a fork of the sources.
 set(DECKENGINE_WORD_SIZE 64 CACHE STRING "Word size of the build: 64 or 32")
 set_property(CACHE DECKENGINE_WORD_SIZE PROPERTY STRINGS 64 32)
 
@@ -10,6 +10,10 @@ elseif(DECKENGINE_WORD_SIZE STREQUAL "32")
   set(DE_NAME_SUFFIX "")
   add_compile_options(-m32)
   add_link_options(-m32)
+  # 64-bit file offsets in every translation unit: songs and recordings past
+  # 2 GiB, and one off_t across our sources and the libraries that take it
+  # (libcdio's i386 headers are built for them).
+  add_compile_definitions(_FILE_OFFSET_BITS=64)
 else()
   message(FATAL_ERROR "DECKENGINE_WORD_SIZE must be 64 or 32")
 endif()
