@@ -39,7 +39,9 @@
 //   bin/bench_deck_cpu           20 s per deck window, 5 rounds; 5 min per block size
 //   bin/bench_deck_cpu quick     6 s per deck window, 3 rounds; 30 s per block size
 //   a further argument `cpu`, `blocks` or `quality` runs only that part;
-//   `neutral` or `engaged` only that chain in the cpu part; `from=256`
+//   `neutral` or `engaged` only that chain in the cpu part; `hold=N` plays
+//   N decks for one window and reports the process's CPU (for a profiler);
+//   `from=256`
 //   starts the block sweep at that size; `captures=DIR` keeps the quality
 //   captures in DIR.
 //   bin/bench_deck_cpu compare A.wav B.wav   how two captures differ
@@ -177,6 +179,8 @@ Fit fitLine(const std::vector<double> &ns, const std::vector<double> &costs) {
 bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rounds, bool neutral, bool engaged) {
   deckbench::VirtualEngine engine;
   if (!engine.start(512, 4)) return false;
+  std::printf("\ncards:");
+  for (int card = 0; card < g_soundcardcount; ++card) std::printf(" [%s]", g_soundcards[card]);
   std::printf("\nCPU per keylocked deck: tempo %.2f, pre-listen on a second card, 44.1 kHz WAV, 512 x 4 blocks,\n"
               "%.0f s per window, median of %d rounds, each round next to a soundstretch -tempo=8 run on the same audio\n",
               kTempo, seconds, rounds);
@@ -556,6 +560,21 @@ int compareCaptures(const std::string &a, const std::string &b) {
   return 0;
 }
 
+// N decks playing for a while, for a profiler to look at: no reference, no
+// rounds, just the process's CPU.
+bool hold(const std::string &song, int decks, Chain chain, double seconds) {
+  deckbench::VirtualEngine engine;
+  if (!engine.start(512, 4) || !startDecks(engine, decks, song, chain)) return false;
+  sleepFor(kSettleSeconds);
+  const Window w = measure(engine, seconds);
+  for (int card = 0; card < g_soundcardcount; ++card) std::printf("card %d: %s\n", card, g_soundcards[card]);
+  std::printf("%d %s deck%s for %.0f s: process %.3f %% of a core, missed %llu, starved %llu\n", decks,
+              chainName(chain), decks == 1 ? "" : "s", w.wall, 100 * w.core(),
+              static_cast<unsigned long long>(w.missed), static_cast<unsigned long long>(w.starved));
+  unloadDecks(decks);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -563,6 +582,7 @@ int main(int argc, char **argv) {
   bool quick = false, cpu = true, blocks = true, qual = true, neutral = true, engaged = true;
   unsigned fromFrames = 128;
   std::string keep;
+  int holdDecks = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "quick") quick = true;
@@ -573,8 +593,9 @@ int main(int argc, char **argv) {
     else if (a == "engaged") neutral = false;
     else if (a.rfind("from=", 0) == 0) fromFrames = static_cast<unsigned>(std::atoi(a.c_str() + 5));
     else if (a.rfind("captures=", 0) == 0) keep = a.substr(9);
+    else if (a.rfind("hold=", 0) == 0) holdDecks = std::atoi(a.c_str() + 5);
     else {
-      std::fprintf(stderr, "usage: %s [quick] [cpu|blocks|quality] [neutral|engaged] [from=FRAMES] [captures=DIR]\n"
+      std::fprintf(stderr, "usage: %s [quick] [cpu|blocks|quality] [neutral|engaged] [from=FRAMES] [captures=DIR] [hold=N]\n"
                    "       %s compare A.wav B.wav\n", argv[0], argv[0]);
       return 1;
     }
@@ -603,6 +624,7 @@ int main(int argc, char **argv) {
   // Targets are reported, not turned into the exit status: scripts/bench
   // runs every benchmark in turn. 1 means a benchmark could not run.
   bool ran = true;
+  if (holdDecks >= 0) return hold(wav, holdDecks, engaged && !neutral ? Chain::Engaged : Chain::Neutral, cpuSeconds) ? 0 : 1;
   if (cpu) ran = cpuPerDeck(wav, ref, cpuSeconds, rounds, neutral, engaged) && ran;
   if (qual) ran = quality(folder, wav, keep) && ran;
   if (blocks) ran = smallestBlocks(wav, blockSeconds, fromFrames) && ran;

@@ -141,9 +141,13 @@ void Mixer::mixBlock(float *out) {
   // Master group: volume, ramped across the block so that a change never clicks.
   ChannelGroupImpl &group = system_.masterGroup;
   const float g0 = group.appliedVolume, g1 = group.volume;
-  for (size_t f = 0; f < frames_; ++f) {
-    const float g = g0 + (g1 - g0) * static_cast<float>(f + 1) / static_cast<float>(frames_);
-    for (size_t c = 0; c < oc; ++c) bus_[f * oc + c] *= g;
+  if (g0 != g1) {
+    for (size_t f = 0; f < frames_; ++f) {
+      const float g = g0 + (g1 - g0) * static_cast<float>(f + 1) / static_cast<float>(frames_);
+      for (size_t c = 0; c < oc; ++c) bus_[f * oc + c] *= g;
+    }
+  } else if (g1 != 1.0f) {
+    for (float &v : bus_) v *= g1;  // the ramp's every step, without computing it
   }
   group.appliedVolume = g1;
   runUnits(group.units, bus_.data());

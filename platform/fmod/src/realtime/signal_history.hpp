@@ -3,8 +3,10 @@
 // system's graph lock, so a reader copies a consistent window.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace soundlib {
@@ -35,10 +37,14 @@ class SignalHistory {
       channels_ = channels;
       written_ = 0;
     }
+    // At most two runs of whole frames: up to the end of the window, then
+    // from its start.
     const size_t ch = static_cast<size_t>(channels);
-    for (size_t i = 0; i < count; ++i) {
-      float *dst = &data_[((written_ + i) % kFrames) * ch];
-      for (size_t c = 0; c < ch; ++c) dst[c] = frames[i * ch + c];
+    for (size_t done = 0; done < count;) {
+      const size_t at = static_cast<size_t>((written_ + done) % kFrames);
+      const size_t run = std::min(count - done, kFrames - at);
+      std::memcpy(&data_[at * ch], frames + done * ch, run * ch * sizeof(float));
+      done += run;
     }
     written_ += count;
   }

@@ -3,9 +3,11 @@
 // neither allocates after construction.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace soundlib {
@@ -38,9 +40,12 @@ class FrameRing {
   void write(const float *frames, size_t count) {
     uint64_t w = written();
     const size_t ch = static_cast<size_t>(channels_);
-    for (size_t i = 0; i < count; ++i) {
-      float *dst = &data_[((w + i) & (capacity_ - 1)) * ch];
-      for (size_t c = 0; c < ch; ++c) dst[c] = frames[i * ch + c];
+    // At most two runs: up to the end of the storage, then from its start.
+    for (size_t done = 0; done < count;) {
+      const size_t at = static_cast<size_t>((w + done) & (capacity_ - 1));
+      const size_t run = std::min(count - done, capacity_ - at);
+      std::memcpy(&data_[at * ch], frames + done * ch, run * ch * sizeof(float));
+      done += run;
     }
     written_.store(w + count, std::memory_order_release);
   }
@@ -52,9 +57,11 @@ class FrameRing {
   void read(float *frames, size_t count) {
     uint64_t r = readCount();
     const size_t ch = static_cast<size_t>(channels_);
-    for (size_t i = 0; i < count; ++i) {
-      const float *src = &data_[((r + i) & (capacity_ - 1)) * ch];
-      for (size_t c = 0; c < ch; ++c) frames[i * ch + c] = src[c];
+    for (size_t done = 0; done < count;) {
+      const size_t at = static_cast<size_t>((r + done) & (capacity_ - 1));
+      const size_t run = std::min(count - done, capacity_ - at);
+      std::memcpy(frames + done * ch, &data_[at * ch], run * ch * sizeof(float));
+      done += run;
     }
     read_.store(r + count, std::memory_order_release);
   }

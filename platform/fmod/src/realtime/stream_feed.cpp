@@ -86,6 +86,15 @@ size_t StreamFeed::readSource(float *dst, size_t frames) {
     // Any other failure delivers the (zeroed) buffer: a stream never stalls.
     const size_t sampleBytes = bpf / ch;
     const FMOD_SOUND_FORMAT format = sound_->format();
+    if (format == FMOD_SOUND_FORMAT_PCM16) {
+      // The usual format, in a loop of its own (the same conversion).
+      for (size_t i = 0; i < frames * ch; ++i) {
+        int16_t v;
+        std::memcpy(&v, &raw_[i * 2], 2);
+        dst[i] = static_cast<float>(v) / 32768.0f;
+      }
+      return frames;
+    }
     for (size_t i = 0; i < frames * ch; ++i) dst[i] = sampleToFloat(&raw_[i * sampleBytes], format);
     return frames;
   }

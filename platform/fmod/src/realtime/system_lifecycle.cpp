@@ -61,9 +61,9 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
   // The mixer wakes the stream thread when a ring runs low; the thread also
-  // looks by itself every four blocks, which costs nothing worth measuring.
+  // looks by itself every eight blocks, which costs nothing worth measuring.
   const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
-  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 4e6), 5000L, 50000L));
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 8e6), 5000L, 100000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
