@@ -284,6 +284,12 @@ int main(int argc, char **argv) {
     printTally("vt_bd", s.tallies.ours);
     printTally("bpm-tools", s.tallies.bpmTools);
     printTally("aubio", s.tallies.aubio);
+    auto speed = [](const Tally &t) { return t.wallSeconds > 0 ? t.audioSeconds / t.wallSeconds : 0.0; };
+    if (speed(s.tallies.bpmTools) > 0) {
+      std::printf("speed of vt_bd against bpm-tools: %.2f x", speed(s.tallies.ours) / speed(s.tallies.bpmTools));
+      if (speed(s.tallies.aubio) > 0) std::printf(", against aubio: %.2f x", speed(s.tallies.ours) / speed(s.tallies.aubio));
+      std::printf("\n");
+    }
   }
   return 0;
 }

@@ -76,8 +76,8 @@ BeatAnalysisResult BeatAnalyser::analyse(bool wantBeats) {
 
   size_t audioLength = 0;
   const float *audio = features_.downBeat().getBufferedAudio(audioLength);
-  const NoveltyCurve novelty = harmonicNovelty(audio, audioLength, features_.downBeatRate());
-  const double bpm = estimateTempo(combined, fps, novelty.values, novelty.framesPerSecond);
+  const HarmonySpectra harmony(audio, audioLength, features_.downBeatRate());
+  const double bpm = estimateTempo(combined, fps, harmony);
   if (bpm <= 0) return result;
   BeatGrid grid = fitConstantGrid(combined, fps, bpm);
   if (gridMisfit(combined, fps, grid) > kMaxConstantGridMisfit) {

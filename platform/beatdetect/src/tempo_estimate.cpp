@@ -1,5 +1,6 @@
 #include "tempo_estimate.hpp"
 
+#include "harmonic_novelty.hpp"
 #include "onset_curve_math.hpp"
 
 #include <algorithm>
@@ -40,8 +41,7 @@ double tempoPrior(double bpm) {
 
 }  // namespace
 
-double estimateTempo(const std::vector<double> &curve, double fps, const std::vector<double> &novelty,
-                     double noveltyFps) {
+double estimateTempo(const std::vector<double> &curve, double fps, const HarmonySpectra &harmony) {
   const int maxLag = static_cast<int>(std::max(kCombTeeth * periodFor(kScanMinBpm, fps),
                                                kHierarchyTop * 1.02 * periodFor(kMinBpm, fps))) + 2;
   if (curve.size() < static_cast<size_t>(periodFor(kScanMinBpm, fps) * 4)) return 0;
@@ -114,16 +114,22 @@ double estimateTempo(const std::vector<double> &curve, double fps, const std::ve
 
   // Harmony moves on bar lines: where four beats of a candidate make a
   // period of the harmony's changes and two beats do not, it is the beat.
-  const int maxNoveltyLag = static_cast<int>(8 * 60.0 * noveltyFps / kMinBpm) + 2;
-  const std::vector<double> noveltyAcf =
-      novelty.size() > static_cast<size_t>(maxNoveltyLag) * 2 ? autocorrelation(novelty, maxNoveltyLag) : std::vector<double>();
+  // The change is measured over a beat of the candidate on either side, so
+  // that notes starting and stopping within a beat (an off-beat bass) do not
+  // count as changes of harmony.
+  const double noveltyFps = harmony.framesPerSecond();
   auto barEvidence = [&](double bpm) {
-    if (noveltyAcf.empty() || noveltyAcf[0] <= 0) return 0.0;
     const double beat = 60.0 * noveltyFps / bpm;
-    auto at = [&](double lag) { return peakNear(noveltyAcf, lag, 1.0); };
+    const int maxLag = static_cast<int>(4 * beat) + 2;
+    if (harmony.frames() <= static_cast<size_t>(maxLag) * 2) return 0.0;
+    const std::vector<double> novelty = harmony.novelty(static_cast<int>(std::lround(beat)));
+    if (novelty.size() <= static_cast<size_t>(maxLag)) return 0.0;
+    const std::vector<double> acf = autocorrelation(novelty, maxLag);
+    if (acf[0] <= 0) return 0.0;
+    auto at = [&](double lag) { return peakNear(acf, lag, 1.0); };
     // A margin keeps chance differences (no harmony at all: clicks, drums
     // alone) from counting.
-    return std::clamp((at(4 * beat) - at(2 * beat)) / noveltyAcf[0] - kBarMargin, 0.0, 1.0);
+    return std::clamp((at(4 * beat) - at(2 * beat)) / acf[0] - kBarMargin, 0.0, 1.0);
   };
 
   double chosen = 0, chosenScore = -1;

@@ -5,15 +5,18 @@
 #include <vector>
 
 namespace vtbd {
+class HarmonySpectra;
+}
+
+namespace vtbd {
 
 // DJ material lives in this range; the tempo answered is always inside it.
 constexpr double kMinBpm = 68.0;
 constexpr double kMaxBpm = 185.0;
 
 // `curve`: emphasised onset curve (broadband and low band together);
-// `novelty`: where the harmony changes (may be empty).
+// `harmony`: the spectra the harmony's changes are measured on.
 // Answers 0 when the curve holds no periodicity at all (silence).
-double estimateTempo(const std::vector<double> &curve, double framesPerSecond, const std::vector<double> &novelty,
-                     double noveltyFramesPerSecond);
+double estimateTempo(const std::vector<double> &curve, double framesPerSecond, const HarmonySpectra &harmony);
 
 }  // namespace vtbd
