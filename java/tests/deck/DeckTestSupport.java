@@ -14,7 +14,8 @@ import model.PlayerNative;
 /**
  * What the deck tests share: finding a virtual device's card from the card
  * list, direct buffers, generated songs written as WAV, captures read back,
- * and measuring tones and clicks in them.
+ * and measuring tones and clicks in them. The master and sampler tests
+ * (other packages) use its public helpers.
  */
 public final class DeckTestSupport {
     static final int SONG_RATE = 44100;
@@ -26,7 +27,7 @@ public final class DeckTestSupport {
      * The logical card of the device called {@code name} (listed as
      * "k[name]-ALSA"), from the engine's card list; -1 when absent.
      */
-    static int card(String name) {
+    public static int card(String name) {
         String cards = PlayerNative.Command("GetSoundcards()");
         // Names are joined with ','; commas inside a name are written as "\,".
         for (String entry : cards.split("(?<!\\\\),")) {
@@ -38,7 +39,7 @@ public final class DeckTestSupport {
         return -1;
     }
 
-    static IntBuffer intBuffer(int capacity) {
+    public static IntBuffer intBuffer(int capacity) {
         return ByteBuffer.allocateDirect(4 * capacity).order(ByteOrder.nativeOrder()).asIntBuffer();
     }
 
@@ -83,7 +84,7 @@ public final class DeckTestSupport {
     }
 
     /** Polls until the condition holds; false after {@code timeoutMs} of wall time. */
-    static boolean waitUntil(BooleanSupplier condition, long timeoutMs) throws InterruptedException {
+    public static boolean waitUntil(BooleanSupplier condition, long timeoutMs) throws InterruptedException {
         long until = System.nanoTime() + timeoutMs * 1_000_000L;
         while (System.nanoTime() < until) {
             if (condition.getAsBoolean()) {
@@ -116,7 +117,7 @@ public final class DeckTestSupport {
         return pcm;
     }
 
-    static short[] sine(double hz, double seconds, double amplitude) {
+    public static short[] sine(double hz, double seconds, double amplitude) {
         int frames = (int) (seconds * SONG_RATE);
         short[] pcm = new short[2 * frames];
         for (int i = 0; i < frames; i++) {
@@ -128,7 +129,7 @@ public final class DeckTestSupport {
     }
 
     /** Writes 16-bit stereo PCM at 44100 Hz as a WAV file. */
-    static Path writeWav(Path file, short[] interleavedStereo) throws IOException {
+    public static Path writeWav(Path file, short[] interleavedStereo) throws IOException {
         int dataBytes = 2 * interleavedStereo.length;
         ByteBuffer out = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
         out.put("RIFF".getBytes(java.nio.charset.StandardCharsets.US_ASCII)).putInt(36 + dataBytes);
@@ -221,7 +222,7 @@ public final class DeckTestSupport {
          * Amplitude of a sine of {@code hz} in [from, from + frames) by the
          * Goertzel algorithm: about the sine's peak amplitude.
          */
-        double toneAmplitude(double hz, int from, int frames) {
+        public double toneAmplitude(double hz, int from, int frames) {
             double w = 2 * Math.PI * hz / rate;
             double coefficient = 2 * Math.cos(w);
             double s1 = 0;

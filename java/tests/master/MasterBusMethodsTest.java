@@ -1,15 +1,16 @@
 package master;
 
+import static deck.DeckTestSupport.card;
+import static deck.DeckTestSupport.intBuffer;
+import static deck.DeckTestSupport.sine;
+import static deck.DeckTestSupport.waitUntil;
+import static deck.DeckTestSupport.writeWav;
 import static org.junit.jupiter.api.Assertions.assertArrayEquals;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
-import java.io.IOException;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.IntBuffer;
 import java.nio.charset.StandardCharsets;
-import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.Arrays;
 
@@ -58,7 +59,7 @@ class MasterBusMethodsTest {
         assertTrue(main >= 0, PlayerNative.Command("GetSoundcards()"));
         assertEquals(1, PlayerNative.AddMasterEq((float) TONE_HZ, 1f));
 
-        Path song = writeSine(songs.resolve("tone.wav"), TONE_HZ, 0.1, 60);
+        Path song = writeWav(songs.resolve("tone.wav"), sine(TONE_HZ, 60, 0.1));
         byte[] path = song.toString().getBytes(StandardCharsets.UTF_8);
         assertEquals(1, PlayerNative.Load(1, path, main, main));
         assertEquals(1, PlayerNative.SetVolume(1, 10000));
@@ -133,50 +134,5 @@ class MasterBusMethodsTest {
         IntBuffer out = intBuffer(2);
         assertEquals(1, PlayerNative.GetMasterLevels(out, 2));
         return new int[] {out.get(0), out.get(1)};
-    }
-
-    private static boolean waitUntil(java.util.function.BooleanSupplier condition, long timeoutMs)
-            throws InterruptedException {
-        long until = System.nanoTime() + timeoutMs * 1_000_000L;
-        while (System.nanoTime() < until) {
-            if (condition.getAsBoolean()) {
-                return true;
-            }
-            Thread.sleep(5);
-        }
-        return condition.getAsBoolean();
-    }
-
-    private static IntBuffer intBuffer(int capacity) {
-        return ByteBuffer.allocateDirect(4 * capacity).order(ByteOrder.nativeOrder()).asIntBuffer();
-    }
-
-    /** The logical card of the device called {@code name}; -1 when absent. */
-    private static int card(String name) {
-        for (String entry : PlayerNative.Command("GetSoundcards()").split("(?<!\\\\),")) {
-            int open = entry.indexOf('[');
-            if (open > 0 && entry.startsWith("[" + name + "]", open)) {
-                return Integer.parseInt(entry.substring(0, open));
-            }
-        }
-        return -1;
-    }
-
-    /** A stereo sine of 16-bit samples at 44100 Hz, as a WAV file. */
-    private static Path writeSine(Path file, double hz, double amplitude, int seconds) throws IOException {
-        int frames = seconds * RATE;
-        int dataBytes = 4 * frames;
-        ByteBuffer out = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
-        out.put("RIFF".getBytes(StandardCharsets.US_ASCII)).putInt(36 + dataBytes);
-        out.put("WAVEfmt ".getBytes(StandardCharsets.US_ASCII)).putInt(16);
-        out.putShort((short) 1).putShort((short) 2).putInt(RATE).putInt(RATE * 4);
-        out.putShort((short) 4).putShort((short) 16);
-        out.put("data".getBytes(StandardCharsets.US_ASCII)).putInt(dataBytes);
-        for (int i = 0; i < frames; i++) {
-            short v = (short) Math.round(amplitude * 32767.0 * Math.sin(2 * Math.PI * hz * i / RATE));
-            out.putShort(v).putShort(v);
-        }
-        Files.write(file, out.array());
-        return file;
     }
 }

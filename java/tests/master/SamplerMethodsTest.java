@@ -1,12 +1,15 @@
 package master;
 
+import static deck.DeckTestSupport.card;
+import static deck.DeckTestSupport.intBuffer;
+import static deck.DeckTestSupport.sine;
+import static deck.DeckTestSupport.waitUntil;
+import static deck.DeckTestSupport.writeWav;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertThrows;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.IntBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
@@ -53,8 +56,8 @@ class SamplerMethodsTest {
         assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
         int main = card("main");
         assertTrue(main >= 0, PlayerNative.Command("GetSoundcards()"));
-        byte[] song = bytes(writeSine(songs.resolve("song.wav"), DECK_HZ, 0.2, 30));
-        Path jingle = writeSine(songs.resolve("jingle-\u00fc.wav"), JINGLE_HZ, 0.3, JINGLE_MS / 1000.0);
+        byte[] song = bytes(writeWav(songs.resolve("song.wav"), sine(DECK_HZ, 30, 0.2)));
+        Path jingle = writeWav(songs.resolve("jingle-\u00fc.wav"), sine(JINGLE_HZ, JINGLE_MS / 1000.0, 0.3));
 
         assertEquals(1, PlayerNative.SetupSampler(main));
         assertEquals(1, PlayerNative.LoadSampleUnicode(4, jingle.toString()));
@@ -80,19 +83,20 @@ class SamplerMethodsTest {
         assertEquals(-24, PlayerNative.GetSamplePosition(4, intBuffer(1), 1), "unloaded");
         PlayerNative.CleanupPlayer();
 
-        float[] left = DeckTestSupport.readWav(CAPTURE).left;
+        DeckTestSupport.Capture capture = DeckTestSupport.readWav(CAPTURE);
+        float[] left = capture.left;
         int window = RATE / 50;
         int bursts = 0;
         boolean inBurst = false;
         int deckWindows = 0;
         int windows = 0;
         for (int at = 0; at + window <= left.length; at += window) {
-            boolean jingleHeard = amplitude(left, JINGLE_HZ, at, window) > 0.15;
+            boolean jingleHeard = capture.toneAmplitude(JINGLE_HZ, at, window) > 0.15;
             if (jingleHeard && !inBurst) {
                 bursts++;
             }
             inBurst = jingleHeard;
-            if (amplitude(left, DECK_HZ, at, window) > 0.15) {
+            if (capture.toneAmplitude(DECK_HZ, at, window) > 0.15) {
                 deckWindows++;
                 if (jingleHeard) {
                     windows++;
@@ -126,64 +130,7 @@ class SamplerMethodsTest {
         return result == 1 ? out.get(0) : (int) result;
     }
 
-    private static boolean waitUntil(java.util.function.BooleanSupplier condition, long timeoutMs)
-            throws InterruptedException {
-        long until = System.nanoTime() + timeoutMs * 1_000_000L;
-        while (System.nanoTime() < until) {
-            if (condition.getAsBoolean()) {
-                return true;
-            }
-            Thread.sleep(2);
-        }
-        return condition.getAsBoolean();
-    }
-
-    private static IntBuffer intBuffer(int capacity) {
-        return ByteBuffer.allocateDirect(4 * capacity).order(ByteOrder.nativeOrder()).asIntBuffer();
-    }
-
     private static byte[] bytes(Path path) {
         return path.toString().getBytes(StandardCharsets.UTF_8);
-    }
-
-    private static int card(String name) {
-        for (String entry : PlayerNative.Command("GetSoundcards()").split("(?<!\\\\),")) {
-            int open = entry.indexOf('[');
-            if (open > 0 && entry.startsWith("[" + name + "]", open)) {
-                return Integer.parseInt(entry.substring(0, open));
-            }
-        }
-        return -1;
-    }
-
-    /** Amplitude of a sine of {@code hz} in [from, from + frames) (Goertzel). */
-    private static double amplitude(float[] x, double hz, int from, int frames) {
-        double coefficient = 2 * Math.cos(2 * Math.PI * hz / RATE);
-        double s1 = 0;
-        double s2 = 0;
-        for (int i = from; i < from + frames; i++) {
-            double s0 = x[i] + coefficient * s1 - s2;
-            s2 = s1;
-            s1 = s0;
-        }
-        return 2 * Math.sqrt(Math.max(s1 * s1 + s2 * s2 - coefficient * s1 * s2, 0)) / frames;
-    }
-
-    /** A stereo sine of 16-bit samples at 44100 Hz, as a WAV file. */
-    private static Path writeSine(Path file, double hz, double amplitude, double seconds) throws IOException {
-        int frames = (int) Math.round(seconds * RATE);
-        int dataBytes = 4 * frames;
-        ByteBuffer out = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
-        out.put("RIFF".getBytes(StandardCharsets.US_ASCII)).putInt(36 + dataBytes);
-        out.put("WAVEfmt ".getBytes(StandardCharsets.US_ASCII)).putInt(16);
-        out.putShort((short) 1).putShort((short) 2).putInt(RATE).putInt(RATE * 4);
-        out.putShort((short) 4).putShort((short) 16);
-        out.put("data".getBytes(StandardCharsets.US_ASCII)).putInt(dataBytes);
-        for (int i = 0; i < frames; i++) {
-            short v = (short) Math.round(amplitude * 32767.0 * Math.sin(2 * Math.PI * hz * i / RATE));
-            out.putShort(v).putShort(v);
-        }
-        Files.write(file, out.array());
-        return file;
     }
 }
