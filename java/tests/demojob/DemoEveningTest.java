@@ -206,6 +206,60 @@ class DemoEveningTest {
         assertTrue(encoderDelay(mp3) >= 0, "no information tag in the stopped recording");
     }
 
+    @Test
+    void helpListsTheOptionsAndEachFailureIsOneLineWithItsExitCode() throws Exception {
+        Path notAudio = Files.writeString(dir.resolve("notes.mp3"), "not a song\n");
+        Object[][] cases = {
+            // arguments, exit code, text that must be there
+            {new String[] {"--help"}, 0, "--crossfade-bars"},
+            {new String[] {dir.resolve("missing.wav").toString()}, 1, "no such file"},
+            {new String[] {notAudio.toString()}, 1, "not an audio file"},
+            {new String[] {"--bitrate", "99"}, 2, "--bitrate takes"},
+            {new String[] {"--loud"}, 2, "unknown option --loud"},
+            {new String[] {"--out", dir.resolve("no folder").resolve("x.mp3").toString()}, 2, "cannot record to"},
+        };
+        for (Object[] c : cases) {
+            String[] arguments = (String[]) c[0];
+            List<String> command = new ArrayList<>(List.of(
+                    Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+                    "-Djava.library.path=" + System.getProperty("java.library.path"),
+                    "-cp", jarOf("model.PlayerNative") + File.pathSeparator + jarOf("demo.DeckDemo"),
+                    "demo.DeckDemo"));
+            command.addAll(Arrays.asList(arguments));
+            ProcessBuilder builder = new ProcessBuilder(command).directory(dir.toFile());
+            builder.environment().put("DECKENGINE_VIRTUAL_DEVICES", "deckdemo:stereo:rate=44100-44100");
+            Process p = builder.start();
+            String out;
+            String err;
+            try (InputStream o = p.getInputStream(); InputStream e = p.getErrorStream()) {
+                Thread drain = new Thread(() -> {
+                    try {
+                        o.transferTo(java.io.OutputStream.nullOutputStream());
+                    } catch (IOException ignored) {
+                        // Only standard error is judged for failures.
+                    }
+                });
+                drain.start();
+                err = new String(e.readAllBytes(), StandardCharsets.UTF_8);
+                drain.join();
+            }
+            assertTrue(p.waitFor(60, TimeUnit.SECONDS));
+            String what = String.join(" ", arguments);
+            assertEquals((int) c[1], p.exitValue(), what + ": " + err);
+            if ((int) c[1] == 0) {
+                // --help prints its text on standard output; read it again to judge it.
+                Process again = builder.start();
+                out = new String(again.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+                again.waitFor();
+                assertTrue(out.contains((String) c[2]) && out.contains("--out") && out.contains("--pictures"), out);
+                continue;
+            }
+            String[] lines = err.strip().split("\n");
+            assertEquals(1, lines.length, what + ": not one line:\n" + err);
+            assertTrue(lines[0].startsWith("deckdemo: ") && lines[0].contains((String) c[2]), what + ": " + err);
+        }
+    }
+
     /** The latest "REC m:ss.t" of the status line, in seconds (0 before the recording). */
     private static double recordedSoFar(String out) {
         Matcher m = Pattern.compile("REC (\\d+):(\\d+\\.\\d)").matcher(out);
