@@ -98,7 +98,7 @@ TEST_F(CommandTest, SetDebugSwitchesOnlyForTheExactWordTrue) {
 TEST_F(CommandTest, EveryCommandIsLoggedAsLegacy) {
   CVTCore::g_bDebug.store(true);
   run("GetVolumeRange()");
-  EXPECT_EQ(log(), "Don't use commands (GetVolumeRange()) use JNI instead!\n");
+  EXPECT_EQ(log(), "Don't use commands (GetVolumeRange()) use JNI instead!\nsRetVal: 0,1000\n");
 }
 
 TEST_F(CommandTest, DeviceListsBeforeAndWithoutCards) {

@@ -21,7 +21,8 @@ ParsedCommand parseCommand(const std::string &text);
 
 // Carries out the command and answers its reply: "?" until a command sets
 // it, the empty text (and a line on standard output) when no row takes the
-// name with that many arguments.
+// name with that many arguments. The text, and most rows' replies, go to the
+// debug log.
 std::string runCommand(const std::string &text);
 
 // The reply of "GetFunctions": every command word of the interface from

@@ -1,12 +1,18 @@
-// The master-bus and sampler rows of the text-command interface.
+// The master-bus and sampler rows of the text-command interface: the reply
+// is the operation's answer ("%d").
 //
 // Threads: control threads; the caller holds the lock "global".
 #pragma once
 
 #include <string>
 
-#include "engine/commands/command_interface.hpp"
+#include "engine/commands/command_row.hpp"
 
-// Carries out `command` when a master or sampler row takes its name with
-// that many arguments, and answers true with `reply` set; false otherwise.
-bool runMasterCommand(const ParsedCommand &command, std::string &reply);
+namespace master_rows {
+
+std::string setMasterVolume(const CommandArguments &arguments);
+std::string setMasterGain(const CommandArguments &arguments);
+std::string playSample(const CommandArguments &arguments);
+std::string setSampleMode(const CommandArguments &arguments);
+
+}  // namespace master_rows

@@ -1,0 +1,196 @@
+package shell;
+
+import static org.junit.jupiter.api.Assertions.assertEquals;
+import static org.junit.jupiter.api.Assertions.assertFalse;
+import static org.junit.jupiter.api.Assertions.assertTrue;
+
+import java.io.BufferedReader;
+import java.io.IOException;
+import java.io.InputStreamReader;
+import java.io.OutputStream;
+import java.nio.ByteBuffer;
+import java.nio.ByteOrder;
+import java.nio.charset.StandardCharsets;
+import java.nio.file.Files;
+import java.nio.file.Path;
+import java.util.ArrayList;
+import java.util.List;
+import java.util.Map;
+import java.util.concurrent.TimeUnit;
+
+import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.io.TempDir;
+
+/**
+ * The command shell as a user runs it: its jar in a JVM of its own, a script
+ * on standard input or in a file, replies read back from standard output and
+ * messages from standard error; the engine's debug log (in the working
+ * directory) shows that it stopped the engine on the way out.
+ */
+class CommandShellTest {
+    private static final String VIRTUAL = "shell,test:stereo:rate=44100-44100";
+    private static final String VERSION = "\\d+\\.\\d+\\.\\d+\\.\\d+-(32|64)";
+
+    private record Run(int exitCode, List<String> out, String err, String log) {
+    }
+
+    @Test
+    void aScriptOnStandardInputGetsOneReplyLinePerCommand(@TempDir Path dir) throws Exception {
+        Path song = writeTone(dir.resolve("one second.wav"), 44100);
+        String script = String.join("\n",
+                "SetDebug(true)",
+                "# a comment, then a blank line",
+                "",
+                "GetVersion",
+                "  GetVolumeRange()  ",
+                "help",
+                "CalcSongLength(" + song + ")",
+                "getversion()",
+                "NoSuchCommand(1)",
+                "GetVersion(" + "x".repeat(300) + ")",
+                "GetSoundcards",
+                "vinyl") + "\n";
+        Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), script);
+        assertEquals(0, run.exitCode, run.err);
+
+        List<String> out = run.out;
+        int k = 0;
+        assertEquals("Debug set!", out.get(k++), String.join("\n", out));
+        assertTrue(out.get(k++).matches(VERSION), String.join("\n", out));
+        assertEquals("0,1000", out.get(k++));
+        // help: a heading, the words of GetFunctions from GetVersion to GetFunctions, the shell's words
+        assertTrue(out.get(k++).startsWith("Commands of the engine"), String.join("\n", out));
+        StringBuilder listed = new StringBuilder();
+        while (out.get(k).startsWith("  ")) {
+            listed.append(out.get(k++).strip()).append(' ');
+        }
+        String[] words = listed.toString().strip().split(" ");
+        assertEquals(52, words.length, listed.toString());
+        assertEquals("GetVersion", words[0]);
+        assertEquals("GetFunctions", words[51]);
+        assertTrue(out.get(k++).startsWith("Shell: help, quit"));
+        assertEquals("1000", out.get(k++));
+        // Unknown words: the engine's own line, then the empty reply.
+        assertEquals("Couldn't interprete this command << getversion() >>!", out.get(k++));
+        assertEquals("", out.get(k++));
+        assertEquals("Couldn't interprete this command << NoSuchCommand(1) >>!", out.get(k++));
+        assertEquals("", out.get(k++));
+        assertTrue(out.get(k++).matches(VERSION), "the text is cut at 256 characters, the ')' with it");
+        assertTrue(out.get(k++).contains("[shell\\,test]"), "a comma in a card name is written \\,");
+        assertEquals("?", out.get(k++));
+        assertEquals(k, out.size(), String.join("\n", out));
+
+        assertTrue(run.err.contains("unknown command 'getversion' (did you mean GetVersion? case matters)"), run.err);
+        assertTrue(run.err.contains("unknown command 'NoSuchCommand'"), run.err);
+        assertTrue(run.err.contains("the engine reads only the first 256 characters"), run.err);
+        assertFalse(run.err.contains("unknown command 'vinyl'"), "vinyl is the engine's, though not listed");
+        // End of input stops the engine.
+        assertTrue(run.log.contains("Don't use commands (vinyl) use JNI instead!"), run.log);
+        assertTrue(run.log.contains("cleanUp done!"), run.log);
+    }
+
+    @Test
+    void aScriptFileEndsAtQuit(@TempDir Path dir) throws Exception {
+        Path script = dir.resolve("script.txt");
+        Files.writeString(script, "SetDebug(true)\nGetFrequencyPitchRange\nquit\nGetVolumeRange\n");
+        Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), "GetVolumeRange\n", script.toString());
+        assertEquals(0, run.exitCode, run.err);
+        assertEquals(List.of("Debug set!", "0,200"), run.out, "standard input is not read when a file is given");
+        assertTrue(run.log.contains("cleanUp done!"), run.log);
+    }
+
+    @Test
+    void interruptStopsTheEngineCleanly(@TempDir Path dir) throws Exception {
+        Process process = start(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL));
+        try (OutputStream in = process.getOutputStream();
+                BufferedReader out = new BufferedReader(
+                        new InputStreamReader(process.getInputStream(), StandardCharsets.UTF_8))) {
+            in.write("SetDebug(true)\nGetVolumeRange\n".getBytes(StandardCharsets.UTF_8));
+            in.flush();
+            assertEquals("Debug set!", out.readLine());
+            assertEquals("0,1000", out.readLine());
+            // The shell now waits for the next line: Ctrl-C.
+            Process kill = new ProcessBuilder("kill", "-INT", Long.toString(process.pid())).start();
+            assertEquals(0, kill.waitFor());
+            assertTrue(process.waitFor(60, TimeUnit.SECONDS), "the shell ends on SIGINT");
+        } finally {
+            process.destroyForcibly();
+        }
+        String log = Files.readString(dir.resolve("VTPNdebug.log"));
+        assertTrue(log.contains("cleanUp done!"), log);
+    }
+
+    @Test
+    void withoutASoundCardTheEnginePlaysToAVirtualDevice(@TempDir Path dir) throws Exception {
+        // No DECKENGINE_VIRTUAL_DEVICES: on a machine without a sound card the
+        // shell starts again on its own virtual device; with one, it uses it.
+        Run run = shell(dir, Map.of(), "GetSoundcards\nGetVolumeRange\n");
+        assertEquals(0, run.exitCode, run.err);
+        assertEquals(2, run.out.size(), String.join("\n", run.out));
+        boolean headless = run.err.contains("no sound card found");
+        assertEquals(headless, run.out.get(0).contains("[commandshell]"), run.out.get(0) + "\n" + run.err);
+        assertEquals("0,1000", run.out.get(1));
+    }
+
+    private static Run shell(Path dir, Map<String, String> environment, String input, String... arguments)
+            throws IOException, InterruptedException {
+        Process process = start(dir, environment, arguments);
+        try {
+            try (OutputStream in = process.getOutputStream()) {
+                in.write(input.getBytes(StandardCharsets.UTF_8));
+            }
+            String out = new String(process.getInputStream().readAllBytes(), StandardCharsets.UTF_8);
+            assertTrue(process.waitFor(240, TimeUnit.SECONDS), "the shell ends at the end of its input");
+            Path log = dir.resolve("VTPNdebug.log");
+            List<String> lines = out.isEmpty() ? List.of() : List.of(out.split("\n", -1));
+            if (!lines.isEmpty() && lines.get(lines.size() - 1).isEmpty()) {
+                lines = lines.subList(0, lines.size() - 1);
+            }
+            return new Run(process.exitValue(), lines, Files.readString(dir.resolve("stderr.txt")),
+                    Files.exists(log) ? Files.readString(log) : "");
+        } finally {
+            process.destroyForcibly();
+        }
+    }
+
+    private static Process start(Path dir, Map<String, String> environment, String... arguments) throws IOException {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.add("-Xcheck:jni");
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.add("-jar");
+        command.add(shellJar().toString());
+        command.addAll(List.of(arguments));
+        ProcessBuilder builder = new ProcessBuilder(command).directory(dir.toFile())
+                .redirectError(dir.resolve("stderr.txt").toFile());
+        builder.environment().remove("DECKENGINE_VIRTUAL_DEVICES");
+        builder.environment().putAll(environment);
+        return builder.start();
+    }
+
+    /** The shell's jar, built beside the tests' own. */
+    private static Path shellJar() {
+        try {
+            Path tests = Path.of(CommandShellTest.class.getProtectionDomain().getCodeSource().getLocation().toURI());
+            return tests.resolveSibling("deckengine-shell.jar");
+        } catch (Exception e) {
+            throw new IllegalStateException("cannot locate the tests' jar", e);
+        }
+    }
+
+    /** A stereo 16-bit WAV of a 440 Hz tone at 44.1 kHz, `frames` long. */
+    private static Path writeTone(Path path, int frames) throws IOException {
+        int dataBytes = frames * 4;
+        ByteBuffer wav = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
+        wav.put("RIFF".getBytes(StandardCharsets.US_ASCII)).putInt(36 + dataBytes)
+                .put("WAVEfmt ".getBytes(StandardCharsets.US_ASCII)).putInt(16).putShort((short) 1).putShort((short) 2)
+                .putInt(44100).putInt(44100 * 4).putShort((short) 4).putShort((short) 16)
+                .put("data".getBytes(StandardCharsets.US_ASCII)).putInt(dataBytes);
+        for (int i = 0; i < frames; i++) {
+            short v = (short) Math.round(0.5 * 32767 * Math.sin(2 * Math.PI * 440 * i / 44100.0));
+            wav.putShort(v).putShort(v);
+        }
+        Files.write(path, wav.array());
+        return path;
+    }
+}
