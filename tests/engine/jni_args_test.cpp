@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "engine/jni/java_utf8.hpp"
 #include "engine/vt_core.hpp"
 
 namespace {
@@ -86,6 +87,66 @@ TEST(JniArgs, NullStringRaisesNullPointerException) {
   ASSERT_TRUE(text.ok());
   EXPECT_STREQ(text.c_str(), "caf\xC3\xA9");
   EXPECT_FALSE(g_env->ExceptionCheck());
+}
+
+// File names are UTF-8 byte strings: a character beyond U+FFFF is one 4-byte
+// sequence (the JVM's own form has two 3-byte surrogates), and a U+0000 may
+// not cut the name short into another file's name.
+TEST(JniArgs, StringsArriveAsStandardUtf8) {
+  using namespace std::string_literals;
+  struct Case {
+    std::u16string units;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {u"", ""},
+      {u"/m/caf\u00e9.wav", "/m/caf\xC3\xA9.wav"},
+      {u"/m/\U0001F3A7.wav", "/m/\xF0\x9F\x8E\xA7.wav"},
+      {u"/m/a.wav\0.flac"s, "/m/a.wav\xEF\xBF\xBD.flac"},
+      {u"\0\0"s, "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {u"/m/\xD800x", "/m/\xEF\xBF\xBDx"},
+  };
+  for (const Case &c : cases) {
+    jstring string = g_env->NewString(reinterpret_cast<const jchar *>(c.units.data()),
+                                      static_cast<jsize>(c.units.size()));
+    ASSERT_NE(string, nullptr);
+    {
+      JavaStringChars text(g_env, string);
+      ASSERT_TRUE(text.ok());
+      EXPECT_EQ(std::string(text.c_str()), c.bytes);
+    }
+    EXPECT_FALSE(g_env->ExceptionCheck());
+    g_env->DeleteLocalRef(string);
+  }
+}
+
+// Replies (device names among them) reach Java as the characters their UTF-8
+// bytes hold; bytes that are not UTF-8 do not pass as something else.
+TEST(JniArgs, Utf8TextsBecomeJavaStrings) {
+  struct Case {
+    std::string bytes;
+    std::u16string units;
+  };
+  const Case cases[] = {
+      {"", u""},
+      {"0[main]-ALSA,1[\xD0\x9A\xD0\xB8\xD0\xBD\xD0\xBE \xF0\x9F\x8E\xA7]-ALSA",
+       u"0[main]-ALSA,1[\u041A\u0438\u043D\u043E \U0001F3A7]-ALSA"},
+      {"e\xCC\x81", u"e\u0301"},
+      {"\xC3(", u"\uFFFD("},                  // cut short
+      {"\xC0\x80|\xE0\x80\xAF", u"\uFFFD\uFFFD|\uFFFD\uFFFD\uFFFD"},  // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},           // a surrogate
+      {"\xF4\x90\x80\x80\xFF", u"\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD"},  // beyond U+10FFFF
+  };
+  for (const Case &c : cases) {
+    jstring string = newJavaString(g_env, c.bytes);
+    ASSERT_NE(string, nullptr);
+    const jsize length = g_env->GetStringLength(string);
+    std::u16string units(static_cast<size_t>(length), u'\0');
+    g_env->GetStringRegion(string, 0, length, reinterpret_cast<jchar *>(units.data()));
+    EXPECT_TRUE(units == c.units) << c.bytes;
+    EXPECT_FALSE(g_env->ExceptionCheck());
+    g_env->DeleteLocalRef(string);
+  }
 }
 
 TEST(JniArgs, CountOrCapacityRule) {

@@ -45,3 +45,45 @@ std::optional<std::string> javaStringUtf8(JNIEnv *env, jstring string) {
   static_assert(sizeof(jchar) == sizeof(uint16_t));
   return utf16ToUtf8(reinterpret_cast<const uint16_t *>(units.data()), units.size());
 }
+
+std::u16string utf8ToUtf16(const std::string &utf8) {
+  std::u16string out;
+  out.reserve(utf8.size());
+  const auto byte = [&](size_t i) { return static_cast<uint8_t>(utf8[i]); };
+  for (size_t i = 0; i < utf8.size();) {
+    const uint8_t lead = byte(i);
+    size_t length = 0;
+    uint32_t c = 0, least = 0;
+    if (lead < 0x80) {
+      length = 1, c = lead;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2, c = lead & 0x1Fu, least = 0x80;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, c = lead & 0x0Fu, least = 0x800;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4, c = lead & 0x07u, least = 0x10000;
+    }
+    size_t taken = length > 0 ? 1 : 0;
+    while (taken < length && i + taken < utf8.size() && (byte(i + taken) & 0xC0) == 0x80)
+      c = (c << 6) | (byte(i + taken++) & 0x3Fu);
+    if (length == 0 || taken < length || c < least || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
+      out += u'\uFFFD';
+      ++i;
+      continue;
+    }
+    if (c >= 0x10000) {
+      out += static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10));
+      out += static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF));
+    } else {
+      out += static_cast<char16_t>(c);
+    }
+    i += length;
+  }
+  return out;
+}
+
+jstring newJavaString(JNIEnv *env, const std::string &utf8) {
+  const std::u16string units = utf8ToUtf16(utf8);
+  static_assert(sizeof(jchar) == sizeof(char16_t));
+  return env->NewString(reinterpret_cast<const jchar *>(units.data()), static_cast<jsize>(units.size()));
+}

@@ -1,7 +1,8 @@
 // Java strings as the UTF-8 byte strings that file names are on this
-// platform. The JVM's own "UTF" form is modified UTF-8 (a character beyond
-// U+FFFF becomes two 3-byte surrogates, U+0000 two bytes), which would name
-// another file; this reads the UTF-16 code units and encodes them properly.
+// platform, and back. The JVM's own "UTF" form is modified UTF-8 (a character
+// beyond U+FFFF becomes two 3-byte surrogates, U+0000 two bytes), which would
+// name another file; this reads and writes the UTF-16 code units and encodes
+// them properly.
 //
 // Threads: the calling Java thread.
 #pragma once
@@ -19,3 +20,12 @@ std::string utf16ToUtf8(const uint16_t *units, size_t count);
 // java.lang.NullPointerException is pending in the caller) or when the
 // characters cannot be read.
 std::optional<std::string> javaStringUtf8(JNIEnv *env, jstring string);
+
+// UTF-16 code units of UTF-8 bytes; each byte that does not belong to a
+// well-formed sequence (overlong, surrogate, beyond U+10FFFF, cut short)
+// becomes U+FFFD.
+std::u16string utf8ToUtf16(const std::string &utf8);
+
+// A new Java string holding the text of UTF-8 bytes (such as a device or
+// file name), or null with a Java exception pending.
+jstring newJavaString(JNIEnv *env, const std::string &utf8);

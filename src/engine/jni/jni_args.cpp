@@ -2,8 +2,11 @@
 
 #include <exception>
 #include <new>
+#include <optional>
+#include <utility>
 
 #include "engine/debug_log.hpp"
+#include "engine/jni/java_utf8.hpp"
 #include "engine/vt_core.hpp"
 
 std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array) {
@@ -16,17 +19,14 @@ std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array) {
   return copy;
 }
 
-JavaStringChars::JavaStringChars(JNIEnv *env, jstring string) : env_(env), string_(string) {
-  if (!string) {
-    jclass npe = env->FindClass("java/lang/NullPointerException");
-    if (npe) env->ThrowNew(npe, "a path or text argument of a native method is null");
-    return;
-  }
-  chars_ = env->GetStringUTFChars(string, nullptr);
-}
-
-JavaStringChars::~JavaStringChars() {
-  if (chars_) env_->ReleaseStringUTFChars(string_, chars_);
+JavaStringChars::JavaStringChars(JNIEnv *env, jstring string) {
+  std::optional<std::string> utf8 = javaStringUtf8(env, string);
+  if (!utf8) return;
+  // Standard UTF-8 has a zero byte for U+0000 only.
+  for (size_t at = utf8->find('\0'); at != std::string::npos; at = utf8->find('\0', at + 3))
+    utf8->replace(at, 1, "\xEF\xBF\xBD");
+  chars_ = std::move(*utf8);
+  ok_ = true;
 }
 
 bool directBufferCountAccepted(JNIEnv *env, jobject buffer, jint count, jint expected) {

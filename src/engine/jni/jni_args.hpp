@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include "engine/crit_sect.hpp"
 
@@ -26,22 +27,24 @@ inline constexpr const char *kNativeSourceFile = "../../src/PlayerNative";
 // could not be made (memory, or a Java exception is pending).
 std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array);
 
-// The modified UTF-8 bytes of a Java string, released with the object. A
-// null string raises java.lang.NullPointerException in the caller; the
-// method then answers -4 (check ok()).
+// The UTF-8 bytes of a Java string (javaStringUtf8: file names on this
+// platform are UTF-8 byte strings, which the JVM's modified UTF-8 is not). A
+// U+0000 becomes U+FFFD, as an unpaired surrogate does: no file name holds
+// it, and cut at that zero the text would name another file, so such a path
+// fails to open with the method's usual code. A null string raises
+// java.lang.NullPointerException in the caller; the method then answers -4
+// (check ok()).
 class JavaStringChars {
  public:
   JavaStringChars(JNIEnv *env, jstring string);
-  ~JavaStringChars();
   JavaStringChars(const JavaStringChars &) = delete;
   JavaStringChars &operator=(const JavaStringChars &) = delete;
-  bool ok() const { return chars_ != nullptr; }
-  const char *c_str() const { return chars_; }
+  bool ok() const { return ok_; }
+  const char *c_str() const { return ok_ ? chars_.c_str() : nullptr; }
 
  private:
-  JNIEnv *env_;
-  jstring string_;
-  const char *chars_ = nullptr;
+  std::string chars_;
+  bool ok_ = false;
 };
 
 // The count-or-capacity rule of output buffers: a method expecting

@@ -2,6 +2,7 @@
 #include <jni.h>
 
 #include "engine/commands/command_interface.hpp"
+#include "engine/jni/java_utf8.hpp"
 #include "engine/jni/jni_args.hpp"
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
@@ -16,6 +17,7 @@ extern "C" JNIEXPORT jstring JNICALL Java_model_PlayerNative_Command(JNIEnv *env
       reply = runCommand(text.c_str());
       nativeGlobalLock.leave(__LINE__);
     }
-    return env->NewStringUTF(reply.c_str());
+    // Replies carry device and drive names, which may hold any character.
+    return newJavaString(env, reply);
   });
 }
