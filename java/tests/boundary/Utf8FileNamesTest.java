@@ -6,8 +6,6 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.IOException;
-import java.nio.ByteBuffer;
-import java.nio.ByteOrder;
 import java.nio.IntBuffer;
 import java.nio.file.Files;
 import java.nio.file.Path;
@@ -19,6 +17,7 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
+import deck.DeckTestSupport;
 import model.PlayerNative;
 
 // File names are UTF-8 byte strings only where the locale says so.
@@ -33,7 +32,6 @@ import model.PlayerNative;
  * for each name of the table.
  */
 class Utf8FileNamesTest {
-    private static final int RATE = 44100;
     private static final int SONG_MS = 1500;
     private static final String[] NAMES = {
         "Кино — Группа крови",       // Cyrillic
@@ -49,8 +47,8 @@ class Utf8FileNamesTest {
     @BeforeAll
     static void start() {
         PlayerNative.load();
-        assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
-        card = card("names");
+        assertEquals(1, PlayerNative.InitPlayer3(2, 1, 44100));
+        card = DeckTestSupport.card("names");
         assertTrue(card >= 0, PlayerNative.Command("GetSoundcards()"));
         assertEquals(1, PlayerNative.SetupSampler(card));
         assertEquals(1, PlayerNative.MixDownsetup(card, card));
@@ -109,7 +107,7 @@ class Utf8FileNamesTest {
     /** Command replies carry device names, which may hold any character. */
     @Test
     void deviceNamesReachJavaWhole() {
-        assertTrue(card("phones \uD83C\uDFA7") >= 0, PlayerNative.Command("GetSoundcards()"));
+        assertTrue(DeckTestSupport.card("phones \uD83C\uDFA7") >= 0, PlayerNative.Command("GetSoundcards()"));
     }
 
     private static void expect(List<String> wrong, String name, String what, Object answer, Object expected) {
@@ -120,7 +118,7 @@ class Utf8FileNamesTest {
     }
 
     private static IntBuffer intBuffer() {
-        return ByteBuffer.allocateDirect(4).order(ByteOrder.nativeOrder()).asIntBuffer();
+        return DeckTestSupport.intBuffer(1);
     }
 
     private static int length(int deck) {
@@ -128,27 +126,7 @@ class Utf8FileNamesTest {
         return PlayerNative.GetLength(deck, out, 1) == 1 ? out.get(0) : -1;
     }
 
-    /** The card of the device called {@code name}, from "k[name]-..." entries; -1 when absent. */
-    private static int card(String name) {
-        for (String entry : PlayerNative.Command("GetSoundcards()").split("(?<!\\\\),")) {
-            int open = entry.indexOf('[');
-            if (open > 0 && entry.startsWith("[" + name + "]", open)) {
-                return Integer.parseInt(entry.substring(0, open));
-            }
-        }
-        return -1;
-    }
-
-    /** A mono 440 Hz tone of SONG_MS as a 16-bit WAV file. */
     private static Path writeSong(Path file) throws IOException {
-        int frames = RATE * SONG_MS / 1000;
-        ByteBuffer out = ByteBuffer.allocate(44 + 2 * frames).order(ByteOrder.LITTLE_ENDIAN);
-        out.put("RIFF".getBytes(UTF_8)).putInt(36 + 2 * frames).put("WAVEfmt ".getBytes(UTF_8)).putInt(16);
-        out.putShort((short) 1).putShort((short) 1).putInt(RATE).putInt(2 * RATE).putShort((short) 2);
-        out.putShort((short) 16).put("data".getBytes(UTF_8)).putInt(2 * frames);
-        for (int i = 0; i < frames; i++) {
-            out.putShort((short) Math.round(12000 * Math.sin(2 * Math.PI * 440 * i / RATE)));
-        }
-        return Files.write(file, out.array());
+        return DeckTestSupport.writeWav(file, DeckTestSupport.sine(440, SONG_MS / 1000.0, 0.4));
     }
 }
