@@ -6,6 +6,7 @@ import static org.junit.jupiter.api.Assertions.assertTrue;
 
 import java.io.BufferedReader;
 import java.io.IOException;
+import java.io.InputStream;
 import java.io.InputStreamReader;
 import java.io.OutputStream;
 import java.nio.ByteBuffer;
@@ -121,6 +122,72 @@ class CommandShellTest {
     }
 
     @Test
+    void atATerminalTheLineEditorCompletesAndCtrlCLeaves(@TempDir Path dir) throws Exception {
+        // util-linux's script gives the shell a pseudo-terminal; one that
+        // reports no size, which the editor must survive when it lists
+        // completions.
+        List<String> java = javaCommand();
+        // The history goes to the test's folder, not the user's home.
+        java.add(1, "-Duser.home=" + dir);
+        String command = String.join(" ", java.stream().map(CommandShellTest::quoted).toList());
+        ProcessBuilder builder = new ProcessBuilder("script", "-qec", command, "/dev/null")
+                .directory(dir.toFile()).redirectErrorStream(true);
+        builder.environment().put("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL);
+        Process process = builder.start();
+        StringBuilder seen = new StringBuilder();
+        try (OutputStream in = process.getOutputStream()) {
+            InputStream out = process.getInputStream();
+            awaitText(out, seen, "deckengine> ");
+            in.write("SetDebug(true)\r".getBytes(StandardCharsets.US_ASCII));
+            in.flush();
+            awaitText(out, seen, "Debug set!");
+            awaitText(out, seen, "deckengine> ");
+            // "GetVolumeR", Tab completes the only match; Enter runs it.
+            in.write("GetVolumeR\t\r".getBytes(StandardCharsets.US_ASCII));
+            in.flush();
+            awaitText(out, seen, "0,1000");
+            awaitText(out, seen, "deckengine> ");
+            // Two Tabs on "GetV" list the three matches.
+            in.write("GetV\t\t".getBytes(StandardCharsets.US_ASCII));
+            in.flush();
+            awaitText(out, seen, "olumeRange");
+            // Ctrl-U empties the line, Enter gives a fresh prompt, Ctrl-C leaves.
+            in.write("\u0015\r".getBytes(StandardCharsets.US_ASCII));
+            in.flush();
+            awaitText(out, seen, "deckengine> ");
+            in.write(new byte[] {3});
+            in.flush();
+            assertTrue(process.waitFor(60, TimeUnit.SECONDS), "Ctrl-C leaves the shell: " + seen);
+            seen.append(new String(out.readAllBytes(), StandardCharsets.UTF_8));
+        } finally {
+            process.destroyForcibly();
+        }
+        assertFalse(seen.toString().contains("Exception"), seen.toString());
+        String log = Files.readString(dir.resolve("VTPNdebug.log"));
+        assertTrue(log.contains("Don't use commands (GetVolumeRange) use JNI instead!"), log);
+        assertTrue(log.contains("cleanUp done!"), log);
+        assertTrue(Files.readString(dir.resolve(".deckengine_shell_history")).contains("GetVolumeRange"),
+                "the history is kept");
+    }
+
+    /** Reads until {@code text} has appeared after what was already seen. */
+    private static void awaitText(InputStream out, StringBuilder seen, String text) throws IOException {
+        int from = seen.length();
+        long deadline = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
+        while (seen.indexOf(text, from) < 0) {
+            int b = out.read();
+            if (b < 0 || System.nanoTime() > deadline) {
+                throw new AssertionError("never saw '" + text + "' in: " + seen);
+            }
+            seen.append((char) b);
+        }
+    }
+
+    private static String quoted(String word) {
+        return "'" + word.replace("'", "'\\''") + "'";
+    }
+
+    @Test
     void withoutASoundCardTheEnginePlaysToAVirtualDevice(@TempDir Path dir) throws Exception {
         // No DECKENGINE_VIRTUAL_DEVICES: on a machine without a sound card the
         // shell starts again on its own virtual device; with one, it uses it.
@@ -154,18 +221,23 @@ class CommandShellTest {
     }
 
     private static Process start(Path dir, Map<String, String> environment, String... arguments) throws IOException {
-        List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
-        command.add("-Xcheck:jni");
-        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
-        command.add("-jar");
-        command.add(shellJar().toString());
+        List<String> command = javaCommand();
         command.addAll(List.of(arguments));
         ProcessBuilder builder = new ProcessBuilder(command).directory(dir.toFile())
                 .redirectError(dir.resolve("stderr.txt").toFile());
         builder.environment().remove("DECKENGINE_VIRTUAL_DEVICES");
         builder.environment().putAll(environment);
         return builder.start();
+    }
+
+    private static List<String> javaCommand() {
+        List<String> command = new ArrayList<>();
+        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        command.add("-Xcheck:jni");
+        command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
+        command.add("-jar");
+        command.add(shellJar().toString());
+        return command;
     }
 
     /** The shell's jar, built beside the tests' own. */
