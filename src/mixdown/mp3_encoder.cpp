@@ -29,7 +29,7 @@ constexpr int kLameMedium = 1006;
 constexpr int kLameMediumFast = 1007;
 
 struct PresetRow {
-  long preset;
+  int32_t preset;
   bool mono;        // lame_set_mode(MONO) before the preset
   int lamePreset;   // 0: none
   int lameQuality;  // -1: none
@@ -156,7 +156,7 @@ bool applyModeAndRate(lame_global_flags *gf, const LameRecord &r) {
   return true;
 }
 
-void applyPreset(lame_global_flags *gf, long preset) {
+void applyPreset(lame_global_flags *gf, int32_t preset) {
   for (const PresetRow &row : kPresetTable) {
     if (row.preset != preset) continue;
     if (row.mono) lame_set_mode(gf, MONO);

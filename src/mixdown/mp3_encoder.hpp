@@ -15,6 +15,7 @@
 // call failed, output length 0); any other value is lame_init_params's own.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 constexpr int kMpeOk = 0;
@@ -22,12 +23,12 @@ constexpr int kMpeBadArgument = 2;
 constexpr int kMpeEncoderError = 5;
 
 // Config kind of the LAME-style record; any other kind is the classic record.
-constexpr unsigned long kMpeConfigLame = 256;
+constexpr uint32_t kMpeConfigLame = 256;
 // The structure size callers put into a LAME-style record.
-constexpr unsigned long kMpeLameRecordSize = 332;
+constexpr uint32_t kMpeLameRecordSize = 332;
 
 // Modes of both records.
-enum MpeMode : long {
+enum MpeMode : int32_t {
   kMpeModeStereo = 0,
   kMpeModeJointStereo = 1,
   kMpeModeDualChannel = 2,
@@ -46,7 +47,7 @@ enum MpeVbrMethod : int {
 
 // Quality presets (the preset field); the LAME calls each makes are in
 // mp3_encoder.cpp. 11 and 12 are the ABR and CBR presets.
-enum MpePreset : long {
+enum MpePreset : int32_t {
   kMpePresetNone = -1,
   kMpePresetNormal = 0,
   kMpePresetLowQuality = 1,
@@ -65,14 +66,15 @@ enum MpePreset : long {
   kMpePresetFastMedium = 14,
 };
 
-// Natural alignment: 332 bytes in the 32-bit build, the size callers pass;
-// the 64-bit record is larger and holds every field within its first 332.
+// The record has one layout in both builds: its words are 32 bits wide
+// whatever the width of long, so the 332 bytes callers put into structSize
+// are the size of the record in the 32-bit and the 64-bit engine alike.
 struct MPE_CONFIG {
-  unsigned long configKind;  // kMpeConfigLame, or the classic record
+  uint32_t configKind;  // kMpeConfigLame, or the classic record
   union {
     // The classic record.
     struct {
-      unsigned long sampleRate;
+      uint32_t sampleRate;
       unsigned char mode;  // low nibble: MpeMode
       uint16_t bitrate;    // kbit/s
       int32_t privateBit;
@@ -84,35 +86,37 @@ struct MPE_CONFIG {
     } classic;
     // The LAME-style record.
     struct {
-      unsigned long structVersion;
-      unsigned long structSize;  // bytes of the whole record to use
-      unsigned long sampleRate;  // input rate, Hz
-      unsigned long resampleRate;  // output rate, Hz; 0: the encoder decides
-      long mode;                   // MpeMode
-      unsigned long bitrate;       // kbit/s; the minimum for VBR
-      unsigned long maxBitrate;    // kbit/s; 0: none
-      long preset;                 // MpePreset or one of the 1000..10000 presets
-      unsigned long mpegVersion;   // carried, not used
-      unsigned long psychoModel;   // carried, not used
-      unsigned long emphasis;      // carried, not used
+      uint32_t structVersion;
+      uint32_t structSize;    // bytes of the whole record to use
+      uint32_t sampleRate;    // input rate, Hz
+      uint32_t resampleRate;  // output rate, Hz; 0: the encoder decides
+      int32_t mode;           // MpeMode
+      uint32_t bitrate;       // kbit/s; the minimum for VBR
+      uint32_t maxBitrate;    // kbit/s; 0: none
+      int32_t preset;         // MpePreset or one of the 1000..10000 presets
+      uint32_t mpegVersion;   // carried, not used
+      uint32_t psychoModel;   // carried, not used
+      uint32_t emphasis;      // carried, not used
       int32_t privateBit;
       int32_t crc;
       int32_t copyright;
       int32_t original;
       int32_t writeVbrHeader;  // write an information tag
       int32_t enableVbr;
-      int32_t vbrQuality;       // 0-9
-      unsigned long abrBitrate;  // bit/s; 0: none
-      int32_t vbrMethod;         // MpeVbrMethod
+      int32_t vbrQuality;   // 0-9
+      uint32_t abrBitrate;  // bit/s; 0: none
+      int32_t vbrMethod;    // MpeVbrMethod
       int32_t noBitReservoir;
       int32_t strictIso;
       // Applied only when the high byte is the complement of the low byte,
       // which is then LAME's quality 0-9.
       uint16_t quality;
-      unsigned char reserved[255 - 4 * sizeof(unsigned long) - sizeof(uint16_t)];
+      unsigned char reserved[255 - 4 * sizeof(uint32_t) - sizeof(uint16_t)];
     } lame;
   } format;
 };
+static_assert(sizeof(MPE_CONFIG) == kMpeLameRecordSize, "the record callers fill is 332 bytes in every build");
+static_assert(offsetof(MPE_CONFIG, format.lame.quality) == 92);
 
 extern "C" {
 
