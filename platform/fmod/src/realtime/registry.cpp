@@ -19,9 +19,10 @@ Registry &Registry::instance() {
 Registry::Registry() {
   // Address space only: no page of it is ever readable, so a handle that a
   // caller dereferences by mistake faults at once instead of reading junk.
-  const size_t span = static_cast<size_t>(kMaxSlots) << 20;
-  void *base = mmap(nullptr, span, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-  handleBase_ = base == MAP_FAILED ? uintptr_t{1} << 44 : reinterpret_cast<uintptr_t>(base);
+  // Without the reservation, the handles name the top of the address space
+  // (kernel addresses for a user process): still never readable.
+  void *base = mmap(nullptr, kHandleSpan, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  handleBase_ = base == MAP_FAILED ? UINTPTR_MAX - kHandleSpan + 1 : reinterpret_cast<uintptr_t>(base);
 }
 
 void Registry::addSystem(SystemImpl *system) {
@@ -66,7 +67,7 @@ void Registry::releaseSlots(std::vector<ChannelSlot *> &slots) {
 }
 
 FMOD::Channel *Registry::handleOf(const ChannelSlot &slot, uint32_t generation) const {
-  uintptr_t value = handleBase_ + (static_cast<uintptr_t>(slot.index) << 20) + (generation & kGenerationMask);
+  uintptr_t value = handleBase_ + (static_cast<uintptr_t>(slot.index) << kGenerationBits) + (generation & kGenerationMask);
   return reinterpret_cast<FMOD::Channel *>(value);
 }
 
@@ -74,7 +75,8 @@ ChannelSlot *Registry::slotOf(const FMOD::Channel *handle, uint32_t *generation)
   uintptr_t value = reinterpret_cast<uintptr_t>(handle);
   if (value < handleBase_) return nullptr;
   uintptr_t offset = value - handleBase_;
-  size_t index = offset >> 20;
+  if (offset >= kHandleSpan) return nullptr;
+  size_t index = offset >> kGenerationBits;
   if (index >= slots_.size()) return nullptr;
   if (generation) *generation = static_cast<uint32_t>(offset & kGenerationMask);
   return slots_[index].get();

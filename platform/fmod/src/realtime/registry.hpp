@@ -58,8 +58,16 @@ class Registry {
   uintptr_t handleBase_ = 0;
 };
 
-// Generations are 20 bits wide inside a handle; slot indices 12 bits.
-constexpr uint32_t kGenerationMask = (1u << 20) - 1;
+// A handle is the arena's base + (slot index << kGenerationBits) +
+// generation. Slot indices are 12 bits wide; generations take 20 bits where
+// the address space is 64 bits wide (a 4 GiB reservation) and 14 bits in a
+// 32-bit process, whose whole address space is 4 GiB (a 64 MiB reservation):
+// a stale handle goes unrecognised only after exactly 16384 plays of its slot.
+constexpr uint32_t kGenerationBits = sizeof(void *) >= 8 ? 20 : 14;
+constexpr uint32_t kGenerationMask = (1u << kGenerationBits) - 1;
 constexpr uint32_t kMaxSlots = 1u << 12;
+// Bytes of address space the handles occupy.
+constexpr uintptr_t kHandleSpan = uintptr_t{kMaxSlots} << kGenerationBits;
+static_assert(kHandleSpan != 0 && kHandleSpan <= UINTPTR_MAX / 16, "the arena is a small part of the address space");
 
 }  // namespace soundlib
