@@ -49,4 +49,8 @@ if(NOT DE_I386_NATIVE_RESULT EQUAL 0)
     message(FATAL_ERROR "This kernel cannot run i386 programs and qemu-i386 is missing: run `bash scripts/setup --32`")
   endif()
   set(CMAKE_CROSSCOMPILING_EMULATOR ${DE_QEMU_I386})
+  # HotSpot's compiled code meets safepoints and null checks through faults
+  # at exact addresses, which the emulator does not reproduce (the JVM
+  # crashes in its polling-page handler): JVMs under it interpret.
+  set(DE_TEST_JVM_OPTIONS -Xint)
 endif()
