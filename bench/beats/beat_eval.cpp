@@ -3,12 +3,13 @@
 // only) and aubio (`aubio tempo`, `aubio beat`). Reports Acc1, Acc2,
 // F-measure (±70 ms) and speed (× real time on one core, decoding included).
 //
-// Two sets, scored apart: the tuning set is the one the component's choices
-// were made on; the held-out set is drawn from its own seed (other tempi,
-// seeds, lengths and rates, and styles the tuning set does not have) and is
-// only measured, never tuned on.
+// Three sets, scored apart: the tuning set is the one the component's choices
+// were made on; the validation set (its own seed, the held-out styles and
+// variations of them) judges every change besides it; the held-out set is
+// drawn from its own seed (other tempi, seeds, lengths and rates, and styles
+// the tuning set does not have) and is only measured, never tuned on.
 //
-//   bench_beat_eval [--quick] [--set tuning|held-out] [--ours] [--keep DIR] [--only STYLE|STYLE-BPM]
+//   bench_beat_eval [--quick] [--set tuning|validation|held-out] [--ours] [--keep DIR] [--only STYLE|STYLE-BPM]
 #include "beat_patterns.hpp"
 #include "beat_scores.hpp"
 #include "vt_bd.h"
@@ -181,30 +182,26 @@ std::vector<Track> tuningSet(bool quick) {
   return some;
 }
 
-// Three songs per style, each style in the tempo range DJs meet it in; the
-// draw is fixed so that runs compare, but shares nothing with the tuning set.
-std::vector<Track> heldOutSet(bool quick) {
-  using S = beatpatterns::Style;
-  struct Range {
-    S style;
-    double low, high;
-  };
-  const Range ranges[] = {
-      {S::FourOnTheFloor, 95, 178}, {S::Breakbeat, 80, 175}, {S::HalfTime, 70, 175}, {S::Swing, 70, 180},
-      {S::Reggae, 70, 100},         {S::FreeIntro, 95, 150}, {S::Breakdown, 85, 145}, {S::DrumAndBass, 164, 178},
-      {S::Dembow, 86, 102},         {S::BoomBap, 80, 98},    {S::Steppers, 70, 96},
-  };
-  std::mt19937 rng(0x5eedu);
+struct StyleRange {
+  beatpatterns::Style style;
+  double low, high;
+};
+
+// Songs drawn per style from `ranges`, `rounds` times over, from a fixed seed
+// so that runs compare.
+std::vector<Track> drawnSet(const std::vector<StyleRange> &ranges, int rounds, unsigned seed, double shortest,
+                            double longest, bool quick) {
+  std::mt19937 rng(seed);
   const int rates[] = {44100, 48000, 44100, 32000, 96000};
   std::vector<Track> all;
-  for (int round = 0; round < 3; ++round) {
-    for (const Range &r : ranges) {
+  for (int round = 0; round < rounds; ++round) {
+    for (const StyleRange &r : ranges) {
       Track t;
       t.style = r.style;
       t.bpm = std::round(std::uniform_real_distribution<double>(r.low, r.high)(rng) * 10) / 10;
       t.rate = rates[std::uniform_int_distribution<int>(0, 4)(rng)];
       t.seed = std::uniform_int_distribution<unsigned>(100000, 999999)(rng);
-      t.seconds = std::uniform_real_distribution<double>(60, 110)(rng);
+      t.seconds = std::uniform_real_distribution<double>(shortest, longest)(rng);
       all.push_back(t);
     }
   }
@@ -212,6 +209,34 @@ std::vector<Track> heldOutSet(bool quick) {
   std::vector<Track> some;
   for (size_t i = 0; i < all.size(); i += 3) some.push_back(all[i]);
   return some;
+}
+
+using S = beatpatterns::Style;
+
+// Three songs per style, each style in the tempo range DJs meet it in; shares
+// nothing with the tuning set.
+std::vector<Track> heldOutSet(bool quick) {
+  const std::vector<StyleRange> ranges = {
+      {S::FourOnTheFloor, 95, 178}, {S::Breakbeat, 80, 175}, {S::HalfTime, 70, 175}, {S::Swing, 70, 180},
+      {S::Reggae, 70, 100},         {S::FreeIntro, 95, 150}, {S::Breakdown, 85, 145}, {S::DrumAndBass, 164, 178},
+      {S::Dembow, 86, 102},         {S::BoomBap, 80, 98},    {S::Steppers, 70, 96},
+  };
+  return drawnSet(ranges, 3, 0x5eedu, 60, 110, quick);
+}
+
+// Judges changes besides the tuning set, so that the held-out set stays a
+// final check: the held-out styles drawn from another seed, with wider tempo
+// ranges for the off-beat styles (reggae and steppers up to 110, dembow from
+// 80), shorter and longer songs, and the off-beat styles drawn twice as often
+// because their octave is the hardest choice.
+std::vector<Track> validationSet(bool quick) {
+  const std::vector<StyleRange> ranges = {
+      {S::FourOnTheFloor, 90, 180}, {S::Breakbeat, 78, 178}, {S::HalfTime, 70, 178}, {S::Swing, 70, 180},
+      {S::Reggae, 66, 110},         {S::FreeIntro, 90, 155}, {S::Breakdown, 80, 150}, {S::DrumAndBass, 160, 180},
+      {S::Dembow, 80, 105},         {S::BoomBap, 78, 100},   {S::Steppers, 66, 110},  {S::Reggae, 66, 110},
+      {S::Steppers, 66, 110},       {S::Dembow, 80, 105},
+  };
+  return drawnSet(ranges, 3, 0x7a11dau, 50, 130, quick);
 }
 
 struct Tallies {
@@ -244,6 +269,7 @@ int main(int argc, char **argv) {
   };
   std::vector<Set> sets;
   if (set.empty() || set == "tuning") sets.push_back({"tuning", tuningSet(quick), {}});
+  if (set.empty() || set == "validation") sets.push_back({"validation", validationSet(quick), {}});
   if (set.empty() || set == "held-out") sets.push_back({"held-out", heldOutSet(quick), {}});
   for (Set &s : sets) {
     std::printf("\n%s set\n", s.name);
