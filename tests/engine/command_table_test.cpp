@@ -136,7 +136,9 @@ TEST_F(CommandTable, RepliesOfALoadedDeckAndTheirLogLines) {
   for (const Row &row : rows) {
     const Outcome outcome = run(row.text);
     const std::string text = row.text.substr(0, 60);
-    EXPECT_EQ(outcome.logged.rfind("Don't use commands (" + row.text + ") use JNI instead!\n", 0), 0u) << text;
+    // A playing deck's stream thread may write lines of its own in between.
+    EXPECT_NE(outcome.logged.find("Don't use commands (" + row.text + ") use JNI instead!\n"), std::string::npos)
+        << text;
     if (row.reply == unknown) {
       EXPECT_EQ(outcome.reply, "") << text;
       EXPECT_EQ(outcome.printed, "Couldn't interprete this command << " + row.text + " >>!\n") << text;
