@@ -240,3 +240,100 @@ TEST_F(SamplerTest, SetupResetsVolumesOnlyOnceAndMovesEveryUsedSlot) {
   stopEngine();
   EXPECT_GT(peak(readCapture(otherCapture_)), 0.3f) << "the moved slots play on the new card";
 }
+
+namespace {
+
+// A sine of `hz` at 0.1 of full scale, half a second, written to `path`.
+constexpr size_t kToneFrames = kRate / 2;
+
+void writeTone(const std::string &path, double hz) {
+  const size_t frames = kToneFrames;
+  std::vector<int16_t> pcm(frames * 2);
+  for (size_t i = 0; i < frames; ++i)
+    pcm[2 * i] = pcm[2 * i + 1] =
+        static_cast<int16_t>(std::lround(0.1 * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / kRate) * 32767.0));
+  testaudio::writeWav16(path, pcm, 2, kRate);
+}
+
+// The amplitude of a `hz` tone of `toneFrames` frames somewhere in channel 0
+// of the capture (a single-bin Fourier transform over the whole capture).
+double toneAmplitude(const Capture &c, double hz, size_t toneFrames) {
+  double re = 0.0, im = 0.0;
+  for (size_t f = 0; f < c.frames(); ++f) {
+    const double x = c.samples[f * static_cast<size_t>(c.channels)];
+    const double phase = 2.0 * M_PI * hz * static_cast<double>(f) / c.rate;
+    re += x * std::cos(phase);
+    im -= x * std::sin(phase);
+  }
+  return 2.0 * std::hypot(re, im) / static_cast<double>(toneFrames);
+}
+
+// A path of exactly `bytes` bytes under `dir`, built from `unit` (any
+// UTF-8 text) and ending in ".wav"; components kept under the file system's
+// 255-byte limit. Its directories are created.
+std::string pathOfBytes(const std::filesystem::path &dir, size_t bytes, const std::string &unit) {
+  std::string path = dir.string();
+  auto fill = [&](size_t length) {
+    std::string part;
+    while (part.size() + unit.size() <= length) part += unit;
+    part.append(length - part.size(), 'x');
+    return part;
+  };
+  while (bytes - path.size() > 1 + 200 + 4) {
+    path += "/" + fill(150);
+    std::filesystem::create_directories(path);
+  }
+  path += "/" + fill(bytes - path.size() - 1 - 4) + ".wav";
+  return path;
+}
+
+}  // namespace
+
+// A slot loaded with one sound and then another under a long name: moved to
+// another card, it must play the second sound, whatever its name's length.
+TEST_F(SamplerTest, AMovedSlotReloadsTheSoundItLastLoadedWhateverItsNameLength) {
+  startEngine();
+  ASSERT_EQ(t_core.SetupSampler(mainCard_), 1);
+  constexpr double kOldHz = 300.0;
+  const std::string oldPath = dir_.file("old.wav");
+  writeTone(oldPath, kOldHz);
+  const std::string japanese = "\xe3\x82\xb8\xe3\x83\xb3\xe3\x82\xb0\xe3\x83\xab";  // "jingle" in katakana
+  struct Case {
+    const char *what;
+    size_t bytes;
+    std::string unit;
+    bool unicode;
+    double hz;
+  };
+  const Case cases[] = {
+      {"short", 0, "s", false, 600.0},
+      {"127 bytes", 127, "a", true, 800.0},
+      {"128 bytes", 128, "b", true, 1000.0},
+      {"300 bytes", 300, "c", false, 1200.0},
+      {"300 bytes of Japanese", 300, japanese, true, 1400.0},
+  };
+  ASSERT_LT(dir_.path().string().size() + 10, 127u) << "the temporary directory leaves no room for the names";
+  int slot = 10;
+  for (const Case &c : cases) {
+    const std::string path = c.bytes ? pathOfBytes(dir_.path(), c.bytes, c.unit) : dir_.file("new.wav");
+    if (c.bytes) {
+      ASSERT_EQ(path.size(), c.bytes) << c.what;
+    }
+    writeTone(path, c.hz);
+    ASSERT_EQ(t_core.LoadSample(slot, oldPath.c_str(), false), 1) << c.what;
+    ASSERT_EQ(t_core.LoadSample(slot, path.c_str(), c.unicode), 1) << c.what;
+    ++slot;
+  }
+
+  ASSERT_EQ(t_core.SetupSampler(otherCard_), 1);
+  for (int s = 10; s < slot; ++s) {
+    ASSERT_EQ(systemOf(s), g_Systems[otherCard_]) << "slot " << s;
+    ASSERT_EQ(t_core.PlaySample(s, false), 1) << "slot " << s;
+  }
+  for (int s = 10; s < slot; ++s) waitUntilFinished(s);
+  stopEngine();
+
+  const Capture played = readCapture(otherCapture_);
+  EXPECT_LT(toneAmplitude(played, kOldHz, kToneFrames), 0.01) << "a moved slot played the sound it held before";
+  for (const Case &c : cases) EXPECT_GT(toneAmplitude(played, c.hz, kToneFrames), 0.05) << c.what << ": its sound is missing";
+}
