@@ -87,3 +87,9 @@ jstring newJavaString(JNIEnv *env, const std::string &utf8) {
   static_assert(sizeof(jchar) == sizeof(char16_t));
   return env->NewString(reinterpret_cast<const jchar *>(units.data()), static_cast<jsize>(units.size()));
 }
+
+std::optional<std::string> javaFileName(JNIEnv *env, jstring name) {
+  std::optional<std::string> utf8 = javaStringUtf8(env, name);
+  if (utf8 && utf8->find('\0') != std::string::npos) return std::nullopt;
+  return utf8;
+}

@@ -21,6 +21,12 @@ std::string utf16ToUtf8(const uint16_t *units, size_t count);
 // characters cannot be read.
 std::optional<std::string> javaStringUtf8(JNIEnv *env, jstring string);
 
+// The string as a file name to open or create: its UTF-8 bytes, or nothing
+// as javaStringUtf8 gives nothing, and nothing for a name holding U+0000. No
+// such file can exist, and cut at that zero the name would be another file's
+// (one that a writer would overwrite).
+std::optional<std::string> javaFileName(JNIEnv *env, jstring name);
+
 // UTF-16 code units of UTF-8 bytes; each byte that does not belong to a
 // well-formed sequence (overlong, surrogate, beyond U+10FFFF, cut short)
 // becomes U+FFFD.

@@ -13,19 +13,6 @@
 #include "engine/vt_core.hpp"
 #include "model_PlayerNative.h"
 
-namespace {
-
-// File names are UTF-8 byte strings here: the JVM's modified UTF-8 would
-// name another file for characters beyond U+FFFF. A name holding U+0000
-// cannot exist, and cut at that zero it would be another file's name.
-std::optional<std::string> fileName(JNIEnv *env, jstring name) {
-  std::optional<std::string> utf8 = javaStringUtf8(env, name);
-  if (utf8 && utf8->find('\0') != std::string::npos) return std::nullopt;
-  return utf8;
-}
-
-}  // namespace
-
 extern "C" {
 
 // The stop buffer may be null (no stop); otherwise it must be a direct
@@ -34,9 +21,9 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_ConvertFile(JNIEnv *env, jclass,
                                                            jobject progress, jobject stop, jint format,
                                                            jint bitrate) {
   return guardNative<jlong>(__func__, [&]() -> int64_t {
-    const std::optional<std::string> from = fileName(env, source);
+    const std::optional<std::string> from = javaFileName(env, source);
     if (!from) return kResultBadArgument;
-    const std::optional<std::string> to = fileName(env, destination);
+    const std::optional<std::string> to = javaFileName(env, destination);
     if (!to) return kResultBadArgument;
     int32_t *stopFlag = nullptr;
     if (stop) {

@@ -35,12 +35,8 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_MixDownsetup(JNIEnv *, jclass, j
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_MixDownopenFile(JNIEnv *env, jclass, jstring path, jint type,
                                                                 jint bitrate) {
   return guardNative<jlong>(__func__, [&, method = __func__]() -> int64_t {
-    // File names are UTF-8 byte strings here; the JVM's modified UTF-8
-    // would name another file for characters beyond U+FFFF. A name holding
-    // U+0000 cannot be created, and cut at that zero it would overwrite
-    // another file: refused, as the conversion refuses it.
-    const std::optional<std::string> name = javaStringUtf8(env, path);
-    if (!name || name->find('\0') != std::string::npos) return kResultBadArgument;
+    const std::optional<std::string> name = javaFileName(env, path);
+    if (!name) return kResultBadArgument;
     NATIVE_GLOBAL_LOCK(method);
     CRITSECT_RETURN(nativeGlobalLock, t_core.MixDown_openFile(name->c_str(), type, bitrate));
   });
