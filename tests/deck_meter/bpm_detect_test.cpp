@@ -130,3 +130,21 @@ TEST(BPMDetect, NoAllocationOnceRunning) {
 }
 
 }  // namespace
+
+// The autocorrelation sums eight products at a time: every sum must be the
+// exact one, at the envelope's full range and at every tail length.
+TEST(BPMDetect, EnvelopeCorrelationIsExact) {
+  std::vector<int16_t> env(700);
+  uint32_t seed = 5;
+  for (int16_t &v : env) {
+    seed = seed * 1664525u + 1013904223u;
+    v = static_cast<int16_t>(seed >> 17);  // 0..32767
+  }
+  for (size_t i = 0; i < 40; ++i) env[i] = 32767;  // the largest products
+  for (int count : {0, 1, 7, 8, 9, 63, 130, 200})
+    for (int lag : {0, 1, 5, 130, 499}) {
+      int64_t expected = 0;
+      for (int i = 0; i < count; ++i) expected += static_cast<int64_t>(env[i]) * env[i + lag];
+      EXPECT_EQ(envelopeCorrelation(env.data(), lag, count), expected) << "count " << count << " lag " << lag;
+    }
+}

@@ -1,5 +1,7 @@
 #include "deck/tempo/bpm_detect.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -115,13 +117,29 @@ void BPMDetect::calcEnvelope(int16_t *samples, int count) {
   }
 }
 
+// Eight products at a time with SSE2's multiply-add of 16-bit pairs: two
+// products of at most 32767 x 32767 fit a 32-bit lane, and the lanes are
+// summed in 64 bits, so the sum is the exact one.
+int64_t envelopeCorrelation(const int16_t *env, int lag, int count) {
+  __m128i acc = _mm_setzero_si128();
+  int i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(env + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(env + i + lag));
+    const __m128i pairs = _mm_madd_epi16(a, b);
+    const __m128i sign = _mm_srai_epi32(pairs, 31);
+    acc = _mm_add_epi64(acc, _mm_unpacklo_epi32(pairs, sign));
+    acc = _mm_add_epi64(acc, _mm_unpackhi_epi32(pairs, sign));
+  }
+  int64_t lanes[2];
+  _mm_storeu_si128(reinterpret_cast<__m128i *>(lanes), acc);
+  int64_t sum = lanes[0] + lanes[1];
+  for (; i < count; ++i) sum += static_cast<int32_t>(env[i]) * static_cast<int32_t>(env[i + lag]);
+  return sum;
+}
+
 void BPMDetect::updateXCorr(int processSamples) {
   const int16_t *env = buffer->ptrBegin();
-  for (int lag = windowStart; lag < windowLen; ++lag) {
-    int64_t sum = 0;
-    for (int i = 0; i < processSamples; ++i) {
-      sum += static_cast<int32_t>(env[i]) * static_cast<int32_t>(env[i + lag]);
-    }
-    xcorr[lag] += static_cast<float>(sum);
-  }
+  for (int lag = windowStart; lag < windowLen; ++lag)
+    xcorr[lag] += static_cast<float>(envelopeCorrelation(env, lag, processSamples));
 }

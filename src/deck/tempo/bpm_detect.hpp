@@ -16,6 +16,10 @@
 
 #include "deck/tempo/fifo_sample_buffer.hpp"
 
+// The sum of env[i] * env[i + lag] for i < count, exactly, for envelope
+// samples of 0..32767 (what the detector's envelope holds). Mixer thread.
+int64_t envelopeCorrelation(const int16_t *env, int lag, int count);
+
 class BPMDetect {
  public:
   // Frames of 16-bit stereo that the detector's scratch block holds; the
