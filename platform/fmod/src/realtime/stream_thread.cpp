@@ -1,6 +1,8 @@
 #include "stream_thread.hpp"
 
+#include <errno.h>
 #include <pthread.h>
+#include <time.h>
 #include <xmmintrin.h>
 
 #include <mutex>
@@ -21,6 +23,22 @@ void StreamThread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
+// Runs on the stream thread: until a wake, or the fallback while streams play.
+void StreamThread::sleep(bool idle) {
+  if (idle) {
+    while (sem_wait(&wake_) != 0 && errno == EINTR) {
+    }
+    return;
+  }
+  timespec until{};
+  clock_gettime(CLOCK_MONOTONIC, &until);
+  const long long ns = static_cast<long long>(until.tv_nsec) + std::chrono::nanoseconds(fallback_).count();
+  until.tv_sec += static_cast<time_t>(ns / 1000000000);
+  until.tv_nsec = static_cast<long>(ns % 1000000000);
+  while (sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
+  }
+}
+
 // Runs on the stream thread.
 void StreamThread::run(bool realtimePriority) {
   // The user streams' callbacks process audio here (a deck's time stretcher
@@ -39,10 +57,7 @@ void StreamThread::run(bool realtimePriority) {
   while (running_.load(std::memory_order_relaxed)) {
     // With no stream to feed, sleep until a play or a stop wakes us: an
     // idle system's stream thread costs nothing.
-    if (idle)
-      wake_.acquire();
-    else
-      (void)wake_.try_acquire_for(fallback_);
+    sleep(idle);
     // Cleared before serving: a ring that falls below its mark from here on
     // wakes us again.
     system_.streamServiceWanted.store(false, std::memory_order_release);

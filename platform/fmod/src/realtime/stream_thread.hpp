@@ -4,9 +4,10 @@
 // for it.
 #pragma once
 
+#include <semaphore.h>
+
 #include <atomic>
 #include <chrono>
-#include <semaphore>
 #include <thread>
 
 namespace soundlib {
@@ -18,18 +19,28 @@ class StreamThread {
   // `fallback`: how long the thread sleeps at most while streams play. The
   // mixer wakes it when a ring falls below its mark, control calls when they
   // seek or start; the fallback only catches what neither announces.
-  StreamThread(SystemImpl &system, std::chrono::microseconds fallback) : system_(system), fallback_(fallback) {}
-  ~StreamThread() { stop(); }
+  StreamThread(SystemImpl &system, std::chrono::microseconds fallback) : system_(system), fallback_(fallback) {
+    sem_init(&wake_, 0, 0);
+  }
+  ~StreamThread() {
+    stop();
+    sem_destroy(&wake_);
+  }
   void start(bool realtimePriority);
   void stop();
-  // Any thread; never blocks.
-  void wake() { wake_.release(); }
+  // Any thread; never blocks (an atomic increment and, for a sleeping
+  // thread, a futex wake).
+  void wake() { sem_post(&wake_); }
 
  private:
   void run(bool realtimePriority);
   SystemImpl &system_;
   std::chrono::microseconds fallback_;
-  std::counting_semaphore<> wake_{0};
+  // A POSIX semaphore rather than std::counting_semaphore: the library's
+  // timed wait of this compiler generation can miss a release and sleep out
+  // its whole time-out, which with a long fallback starves the rings.
+  sem_t wake_;
+  void sleep(bool idle);
   std::atomic<bool> running_{false};
   std::thread thread_;
 };
