@@ -1,6 +1,7 @@
 // Resampling, file streams and user streams: the stream thread feeds them,
 // seeks and loop wraps go through the set-position callback.
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -80,6 +81,75 @@ TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
   Capture capture = closeAndCapture();
   const std::vector<float> left = capture.channel(0, capture.frames() / 2, capture.frames() * 3 / 4);
   EXPECT_NEAR(toneLevel(left, 440.0, 44100), 0.5, 0.05) << "the stream plays on";
+}
+
+// A deck as the engine plays one: an endless stereo user stream whose read
+// callback costs real time (a time stretcher's work), here a sine.
+struct CostlyDeckStream {
+  std::chrono::microseconds costPerCall{0};
+  double phase = 0.0;
+  double hz = 440.0;
+  static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
+    void *user = nullptr;
+    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&user);
+    auto *self = static_cast<CostlyDeckStream *>(user);
+    const auto until = std::chrono::steady_clock::now() + self->costPerCall;
+    float *out = static_cast<float *>(data);
+    for (unsigned i = 0; i + 1 < bytes / sizeof(float); i += 2) {
+      out[i] = out[i + 1] = static_cast<float>(0.5 * std::sin(self->phase));
+      self->phase += 2.0 * M_PI * self->hz / 44100.0;
+    }
+    while (std::chrono::steady_clock::now() < until) {
+    }
+    return FMOD_OK;
+  }
+};
+
+// Two decks on a real-time card whose stream thread sleeps between the
+// mixer's calls. A ring that runs low must be answered at once, however
+// long the thread has slept already, and must not wait behind the other
+// deck's whole refill: a late answer plays silence and leaves that deck
+// behind the other for good, which a DJ hears in every mix.
+TEST_F(StreamTest, RealTimeDecksNeverRunDryWhileTheStreamThreadSleeps) {
+  DeviceSpec spec;
+  spec.speed = 1.0;
+  spec.rate = 44100;
+  spec.blockFrames = 1024;
+  openSystem(spec);
+  CostlyDeckStream decks[2];
+  decks[1].hz = 660.0;
+  FMOD::Channel *channels[2] = {};
+  // The first deck's stretcher costs the most; the second deck plays sped up
+  // and so empties its ring first.
+  for (CostlyDeckStream &deck : decks) {
+    deck.costPerCall = std::chrono::microseconds(&deck == decks ? 8000 : 4000);
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = 0xFFFFFFFFu;
+    info.numchannels = 2;
+    info.defaultfrequency = 44100;
+    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    info.pcmreadcallback = CostlyDeckStream::read;
+    info.userdata = &deck;
+    FMOD::Sound *sound = nullptr;
+    ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
+                                   &sound),
+              FMOD_OK);
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channels[&deck - decks]), FMOD_OK);
+    if (&deck != decks) {
+      ASSERT_EQ(channels[1]->setFrequency(44100.0f * 1.5f), FMOD_OK);
+    }
+  }
+  soundlib_diagnostics::MixerStats before, after;
+  soundlib_diagnostics::getMixerStats(system_, &before);
+  std::this_thread::sleep_for(std::chrono::seconds(4));
+  soundlib_diagnostics::getMixerStats(system_, &after);
+  const uint64_t blocks = after.blocksMixed - before.blocksMixed;
+  ASSERT_GT(blocks, 100u);
+  EXPECT_EQ(after.streamUnderruns - before.streamUnderruns, 0u)
+      << (after.starvedFrames - before.starvedFrames) << " frames of silence in " << blocks << " blocks";
+  // Still far fewer wake-ups than blocks: the thread sleeps between marks.
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks);
 }
 
 // A user stream whose sample values tell its position: value = frame / 1000000.

@@ -15,6 +15,7 @@ struct MixerStats {
   uint64_t mixNanoseconds = 0;     // wall time spent mixing (not waiting for the device)
   uint64_t mixCpuNanoseconds = 0;  // the mixer thread's CPU time for the same blocks
   uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
+  uint64_t streamUnderruns = 0;  // times a playing stream's ring ran dry within a block (once per stream and block)
   uint64_t deviceRecoveries = 0; // under-runs and suspends the device was recovered from
   uint64_t streamWakeups = 0;    // times the stream thread woke to serve its feeds
   bool pacedByClock = false;     // the system clock paces the device (it has no clock, or never waits)

@@ -14,6 +14,7 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   stats->mixNanoseconds = self->mixNanoseconds.load(std::memory_order_relaxed);
   stats->mixCpuNanoseconds = self->mixCpuNanoseconds.load(std::memory_order_relaxed);
   stats->starvedFrames = self->starvedFrames.load(std::memory_order_relaxed);
+  stats->streamUnderruns = self->streamUnderruns.load(std::memory_order_relaxed);
   stats->deviceRecoveries = self->deviceRecoveries.load(std::memory_order_relaxed);
   stats->streamWakeups = self->streamWakeups.load(std::memory_order_relaxed);
   stats->pacedByClock = self->pacedByClock.load(std::memory_order_relaxed);

@@ -184,8 +184,13 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     ended = render(slot, buf);
   }
   if (slot.streamed) {
+    // Asked a block ahead: the ring must not fall below its mark with the
+    // next block, so the stream thread always has at least the mark's worth
+    // of audio, not just what happens to be left, to answer in.
     const StreamFeed &feed = *slot.feed;
-    if (feed.ring.available() < feed.lowMark() && !feed.producerEnded()) system_.requestStreamService();
+    const double step = std::clamp(static_cast<double>(slot.frequency) / system_.mixRate, 0.0, kMaxStep);
+    const uint64_t nextBlock = static_cast<uint64_t>(static_cast<double>(frames_) * step) + 2;
+    if (feed.ring.available() < feed.lowMark() + nextBlock && !feed.producerEnded()) system_.requestStreamService();
   }
 
   for (DspImpl *unit : slot.chain) {
@@ -385,6 +390,7 @@ size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ende
     // The feed fell behind: silence for the missing part, never a wait.
     std::fill(dst + got * ch, dst + count * ch, 0.0f);
     system_.starvedFrames.fetch_add(count - got, std::memory_order_relaxed);
+    system_.streamUnderruns.fetch_add(1, std::memory_order_relaxed);
     return count;
   }
   return got;

@@ -103,9 +103,10 @@ size_t StreamFeed::readSource(float *dst, size_t frames) {
   return got;
 }
 
-bool StreamFeed::service() {
+bool StreamFeed::service(int maxChunks) {
   if (retired() || !sound_) return false;
   bool worked = false;
+  int chunks = 0;
 
   uint64_t wanted = seekSerial_.load(std::memory_order_acquire);
   if (wanted != servedSerial_) {
@@ -121,7 +122,7 @@ bool StreamFeed::service() {
     worked = true;
   }
 
-  while (!ended_ && !retired() && ring.freeFrames() >= chunkFrames_) {
+  while (!ended_ && !retired() && chunks < maxChunks && ring.freeFrames() >= chunkFrames_) {
     const bool looping = loopOn_.load(std::memory_order_acquire) && loopCount_.load(std::memory_order_relaxed) != 0;
     uint64_t loopEnd = loopEnd_.load(std::memory_order_relaxed);
     if (lengthKnown_ && length_ > 0) loopEnd = std::min(loopEnd, length_ - 1);
@@ -149,6 +150,7 @@ bool StreamFeed::service() {
     if (looping && producerPos_ <= loopEnd) frames = static_cast<size_t>(std::min<uint64_t>(frames, loopEnd + 1 - producerPos_));
     if (lengthKnown_) frames = static_cast<size_t>(std::min<uint64_t>(frames, length_ - producerPos_));
     size_t got = readSource(floats_.data(), frames);
+    ++chunks;
     if (got > 0) {
       ring.write(floats_.data(), got);
       producerPos_ += got;

@@ -64,8 +64,14 @@ class StreamFeed {
   // (no more frames will come until a seek).
   bool producerEnded() const { return endedPublished_.load(std::memory_order_acquire); }
 
-  // Stream thread: tops the ring up. Answers whether it did anything.
-  bool service();
+  // Stream thread: tops the ring up, reading at most `maxChunks` chunks
+  // from the source. Answers whether it did anything.
+  bool service(int maxChunks);
+  // Stream thread: whether the ring holds less than its mark while more
+  // is to come (the source has not ended).
+  bool belowMark() const {
+    return !retired() && sound_ && !ended_ && ring.capacity() - ring.freeFrames() < lowMark_;
+  }
 
   // Mixer side: the fill below which the mixer wakes the stream thread. Half
   // the ring: the producer then has half a ring's time to answer, and tops

@@ -5,6 +5,7 @@
 #include <time.h>
 #include <xmmintrin.h>
 
+#include <algorithm>
 #include <mutex>
 
 #include "channel_slot.hpp"
@@ -23,8 +24,8 @@ void StreamThread::stop() {
   if (thread_.joinable()) thread_.join();
 }
 
-// Runs on the stream thread: until a wake, or the fallback while streams play.
-void StreamThread::sleep(bool idle) {
+// Runs on the stream thread: until a wake, or `timeout` while streams play.
+void StreamThread::sleep(bool idle, std::chrono::microseconds timeout) {
   if (idle) {
     while (sem_wait(&wake_) != 0 && errno == EINTR) {
     }
@@ -32,11 +33,17 @@ void StreamThread::sleep(bool idle) {
   }
   timespec until{};
   clock_gettime(CLOCK_MONOTONIC, &until);
-  const long long ns = static_cast<long long>(until.tv_nsec) + std::chrono::nanoseconds(fallback_).count();
+  const long long ns = static_cast<long long>(until.tv_nsec) + std::chrono::nanoseconds(timeout).count();
   until.tv_sec += static_cast<time_t>(ns / 1000000000);
   until.tv_nsec = static_cast<long>(ns % 1000000000);
   while (sem_clockwait(&wake_, CLOCK_MONOTONIC, &until) != 0 && errno == EINTR) {
   }
+}
+
+bool StreamThread::anyFeedBelowMarkLocked() const {
+  for (const ChannelSlot *slot : system_.activeFeeds)
+    if (slot->feed->belowMark()) return true;
+  return false;
 }
 
 // Runs on the stream thread.
@@ -54,17 +61,23 @@ void StreamThread::run(bool realtimePriority) {
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
   bool idle = false;
+  bool hungry = false;
   while (running_.load(std::memory_order_relaxed)) {
     // With no stream to feed, sleep until a play or a stop wakes us: an
-    // idle system's stream thread costs nothing.
-    sleep(idle);
-    // Cleared before serving: a ring that falls below its mark from here on
-    // wakes us again.
-    system_.streamServiceWanted.store(false, std::memory_order_release);
+    // idle system's stream thread costs nothing. A ring still below its
+    // mark (a source slower than the clock, the round limit reached) is
+    // looked at again within a millisecond, never after the long fallback.
+    sleep(idle, hungry ? std::min(fallback_, std::chrono::microseconds(1000)) : fallback_);
+    // Cleared before serving, and by an exchange: it reads the mixer's
+    // request, so what the mixer took from its ring before asking is seen
+    // here, and a ring that falls below its mark from here on asks again.
+    (void)system_.streamServiceWanted.exchange(false, std::memory_order_acq_rel);
     if (!idle) system_.streamWakeups.fetch_add(1, std::memory_order_relaxed);
     bool worked = true;
-    // Keep going while there is work: a fast clock empties rings quickly.
-    for (int round = 0; worked && round < 64 && running_.load(std::memory_order_relaxed); ++round) {
+    // One chunk per feed and round: the ring that runs lowest never waits
+    // behind another deck's whole refill. Rounds go on while there is work
+    // (a fast clock empties rings quickly).
+    for (int round = 0; worked && round < 256 && running_.load(std::memory_order_relaxed); ++round) {
       worked = false;
       std::lock_guard<soundlib::PiMutex> guard(system_.feedLock);
       auto &feeds = system_.activeFeeds;
@@ -75,11 +88,13 @@ void StreamThread::run(bool realtimePriority) {
           feeds.pop_back();
           continue;
         }
-        worked |= feed.service();
+        worked |= feed.service(1);
         ++i;
       }
       idle = feeds.empty();
     }
+    std::lock_guard<soundlib::PiMutex> guard(system_.feedLock);
+    hungry = anyFeedBelowMarkLocked();
   }
 }
 

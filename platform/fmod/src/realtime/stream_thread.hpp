@@ -40,7 +40,10 @@ class StreamThread {
   // timed wait of this compiler generation can miss a release and sleep out
   // its whole time-out, which with a long fallback starves the rings.
   sem_t wake_;
-  void sleep(bool idle);
+  // Until a wake, or `timeout` (none while idle).
+  void sleep(bool idle, std::chrono::microseconds timeout);
+  // Whether a playing feed's ring is below its mark (feed lock held).
+  bool anyFeedBelowMarkLocked() const;
   std::atomic<bool> running_{false};
   std::thread thread_;
 };
