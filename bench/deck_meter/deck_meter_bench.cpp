@@ -57,6 +57,25 @@ void BM_TempoUnitBlock(benchmark::State &state) {
 }
 BENCHMARK(BM_TempoUnitBlock)->Arg(256)->Arg(1024)->Arg(4096);
 
+// The live tempo of a deck that plays through its time stretcher: the song
+// reader feeds the detector 16-bit song audio on the stream thread.
+void BM_TempoSongFeedBlock(benchmark::State &state) {
+  const auto frames = static_cast<unsigned int>(state.range(0));
+  const auto audio = beatAudio(static_cast<size_t>(kRate) * 20);
+  std::vector<int16_t> pcm(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) pcm[i] = static_cast<int16_t>(audio[i] * 32767.0f);
+  BPMDetect detector(2, kRate);
+  size_t pos = 0;
+  const size_t total = pcm.size() / 2;
+  for (int i = 0; i < 200; ++i, pos = (pos + frames) % (total - frames)) BPMSongFeed(detector, pcm.data() + 2 * pos, frames, 2, 2);
+  for (auto _ : state) {
+    BPMSongFeed(detector, pcm.data() + 2 * pos, frames, 2, 2);
+    pos = (pos + frames) % (total - frames);
+  }
+  setBudget(state, frames);
+}
+BENCHMARK(BM_TempoSongFeedBlock)->Arg(1024)->Arg(4096);
+
 void BM_AutoGainBlock(benchmark::State &state) {
   const auto frames = static_cast<unsigned int>(state.range(0));
   CAutoGainControl agc;

@@ -42,7 +42,11 @@ float CPlayer::GetBPM() {
   CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CConfig &cfg = *m_pConfig;
   if (!cfg.m_pBPMDetect || cfg.m_dBaseFrequency <= 0) CRITSECT_RETURN(load, 0.0f);
-  CRITSECT_RETURN(load, static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_dFrequency / cfg.m_dBaseFrequency));
+  // The detector hears the song as it is; the listener hears it at the
+  // deck's tempo and speed. A deck in scratch mode feeds it what it plays.
+  if (cfg.m_pBPMDetect->isFedByUnit()) CRITSECT_RETURN(load, cfg.m_pBPMDetect->getBpm());
+  CRITSECT_RETURN(load, static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_fTempo * cfg.m_dFrequency /
+                                           cfg.m_dBaseFrequency));
 }
 
 int CPlayer::GetTone(char *out) {

@@ -200,9 +200,24 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       CRITSECT_LEAVE(stream);
     }
 
+    // The live tempo is taken from the song's own audio at the song's rate,
+    // before tempo and speed: the song reader feeds the detector and GetBPM
+    // scales by both, so a change of either shows at once. A deck in scratch
+    // mode has no song reader in its path: its tempo unit feeds the detector
+    // what the card mixes, at the card's rate. Made before the outputs
+    // start, whose threads feed it.
+    {
+      int detectorRate = static_cast<int>(frequency);
+      int mixerRate = 0;
+      if (cfg.m_bScratchMode &&
+          g_Systems[card]->getSoftwareFormat(&mixerRate, nullptr, nullptr, nullptr, nullptr, nullptr) == FMOD_OK &&
+          mixerRate > 0)
+        detectorRate = mixerRate;
+      cfg.m_pBPMDetect = new BPMDetect(cfg.m_nChannels, detectorRate);
+      cfg.m_pBPMDetect->setFedByUnit(cfg.m_bScratchMode);
+    }
     cfg.m_pMainMonitor->Init(card, CMonitor::kRoleMain);
     cfg.m_pPrelistenMonitor->Init(monitorCard, CMonitor::kRolePrelisten);
-    cfg.m_pBPMDetect = new BPMDetect(cfg.m_nChannels, static_cast<int>(frequency));
 
     FMOD::System *system = g_Systems[card];
     FMOD::Channel *channel = mainChannel();

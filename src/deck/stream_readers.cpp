@@ -9,6 +9,8 @@
 #include <cstring>
 
 #include "deck/player.hpp"
+#include "deck/tempo/bpm_counter.hpp"
+#include "deck/tempo/bpm_detect.hpp"
 #include "deck/transport_fade.hpp"
 #include "engine/debug_log.hpp"
 #include "vt_ts.h"
@@ -107,7 +109,16 @@ int CPlayer::StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *
 // time stretcher's source position. Reports the full count even at the end
 // of the song so that the stretcher always sees whole blocks.
 int CPlayer::FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes) {
-  if (m_pConfig->m_pSound) m_song.read(buffer, bytes);
+  if (m_pConfig->m_pSound) {
+    m_song.read(buffer, bytes);
+    // The live tempo hears the song as it is, loops included.
+    if (BPMDetect *detector = m_pConfig->m_pBPMDetect; detector && !detector->isFedByUnit()) {
+      const int channels = std::max(m_pConfig->m_nChannels, 1);
+      const int bytesPerSample = m_pConfig->m_nBytesPerSample == 1 ? 1 : 2;
+      BPMSongFeed(*detector, buffer, bytes / static_cast<unsigned>(channels * bytesPerSample), channels,
+                  bytesPerSample);
+    }
+  }
   if (outBytes) *outBytes = bytes;
   return 1;
 }

@@ -1,6 +1,6 @@
 // The "BPMCounter" unit: it never alters the sound, survives a missing unit,
-// and feeds the detector the same 16-bit magnitudes whatever the mixer's
-// channel layout and block length.
+// feeds the detector whatever the mixer's channel layout and block length,
+// and only when the detector is its to feed.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -52,45 +52,17 @@ TEST(BPMCounter, PassThroughMatchesChannelLayouts) {
   EXPECT_EQ(inPlace, (std::vector<float>{0.25f, -0.5f}));
 }
 
-// Magnitudes the unit must hand over: |x| x 16384 truncated, capped.
-int16_t expectedMagnitude(float x) {
-  if (std::isnan(x)) return 0;
-  const double scaled = std::fabs(static_cast<double>(x)) * 16384.0;
-  return static_cast<int16_t>(std::min(scaled, 32767.0));
-}
-
-TEST(BPMCounter, FeedsTruncatedMagnitudesLikeDirectInput) {
-  // The same clicks through the unit's float path and as precomputed 16-bit
-  // magnitudes straight into inputSamples must leave two detectors alike.
-  auto audio = testsupport::clickTrack(44100, 120.0, 12.0);
-  audio[10] = 2.5f;  // beyond full scale: capped, not wrapped
-  audio[11] = -std::numeric_limits<float>::infinity();
-  audio[12] = std::numeric_limits<float>::quiet_NaN();
-  BPMDetect throughUnit(2, 44100), direct(2, 44100);
-  constexpr unsigned int kFrames = 1024;
-  std::vector<int16_t> block(2 * kFrames);
-  for (size_t start = 0; start + kFrames <= audio.size() / 2; start += kFrames) {
-    BPMCounterFeed(throughUnit, audio.data() + 2 * start, kFrames, 2);
-    for (size_t i = 0; i < block.size(); ++i) block[i] = expectedMagnitude(audio[2 * start + i]);
-    direct.inputSamples(block.data(), static_cast<int>(kFrames));
-    ASSERT_EQ(throughUnit.getBpm(), direct.getBpm()) << "block at frame " << start;
-  }
-  EXPECT_EQ(throughUnit.getDecimatedCount(), direct.getDecimatedCount());
-  EXPECT_NEAR(throughUnit.getBpm(), 120.0f, 0.5f);
-}
-
 TEST(BPMCounter, FindsTheTempoForEveryChannelLayoutAndBlockLength) {
   struct Case {
     const char *what;
-    int detectorChannels, mixerChannels;
+    int mixerChannels;
     unsigned int blockFrames;
   } cases[] = {
-      {"stereo song on a stereo mixer", 2, 2, 1024},
-      {"mono song on a stereo mixer", 1, 2, 1024},
-      {"stereo song on a mono mixer", 2, 1, 1024},
-      {"stereo song on a 5.1 mixer", 2, 6, 1024},
-      {"blocks longer than the scratch block", 2, 2, 10000},
-      {"small blocks", 2, 2, 64},
+      {"stereo mixer", 2, 1024},
+      {"mono mixer", 1, 1024},
+      {"5.1 mixer, song on the front pair", 6, 1024},
+      {"long blocks", 2, 10000},
+      {"small blocks", 2, 64},
   };
   const auto stereo = testsupport::clickTrack(44100, 120.0, 15.0);
   const size_t frames = stereo.size() / 2;
@@ -102,13 +74,41 @@ TEST(BPMCounter, FindsTheTempoForEveryChannelLayoutAndBlockLength) {
         mixed[f * static_cast<size_t>(c.mixerChannels) + static_cast<size_t>(ch)] = stereo[2 * f + static_cast<size_t>(ch)];
       }
     }
-    BPMDetect detector(c.detectorChannels, 44100);
+    BPMDetect detector(2, 44100);
     for (size_t start = 0; start + c.blockFrames <= frames; start += c.blockFrames) {
       BPMCounterFeed(detector, mixed.data() + start * static_cast<size_t>(c.mixerChannels), c.blockFrames,
                      c.mixerChannels);
     }
     EXPECT_NEAR(detector.getBpm(), 120.0f, 0.5f) << c.what;
   }
+}
+
+// A deck that plays through its time stretcher feeds the detector from its
+// song reader; its unit then only passes the sound on.
+TEST(BPMCounter, FeedsOnlyADetectorThatItIsToFeed) {
+  FMOD::System *system = nullptr;
+  ASSERT_EQ(FMOD_System_Create(&system), FMOD_OK);
+  ASSERT_EQ(system->setOutput(FMOD_OUTPUTTYPE_NOSOUND_NRT), FMOD_OK);
+  ASSERT_EQ(system->init(4, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  for (bool fedByUnit : {true, false}) {
+    BPMDetect detector(2, 44100);
+    detector.setFedByUnit(fedByUnit);
+    FMOD::DSP *unit = nullptr;
+    FMOD_DSP_DESCRIPTION description{};
+    description.read = BPMCounter;
+    description.userdata = &detector;
+    ASSERT_EQ(system->createDSP(&description, &unit), FMOD_OK);
+    FMOD_DSP_STATE state{};
+    state.instance = reinterpret_cast<FMOD_DSP *>(unit);
+    auto clicks = testsupport::clickTrack(44100, 120.0, 2.0);
+    std::vector<float> out(clicks.size());
+    ASSERT_EQ(BPMCounter(&state, clicks.data(), out.data(), static_cast<unsigned int>(clicks.size() / 2), 2, 2), FMOD_OK);
+    EXPECT_EQ(out, clicks);
+    EXPECT_EQ(detector.getFrameCount() > 0, fedByUnit) << fedByUnit;
+    unit->release();
+  }
+  system->close();
+  system->release();
 }
 
 }  // namespace

@@ -1,150 +1,166 @@
-// The live tempo detector: its lag window per sample rate, decimation across
-// blocks, silence and constant input, click tracks fed block by block, and no
-// allocation once it runs.
+// The live tempo detector on its own: the tempo of clicks, of beats over held
+// tones, and of rendered dance music in several styles, at 44.1 and 48 kHz,
+// within half a beat per minute after 15 s and steady from there; no tempo
+// from material without a beat; nothing allocated once it runs.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <random>
+#include <string>
 #include <vector>
 
 #include "allocation_counter.hpp"
+#include "beat_patterns.hpp"
 #include "deck/tempo/bpm_counter.hpp"
 #include "deck/tempo/bpm_detect.hpp"
 #include "test_support.hpp"
 
 namespace {
 
-constexpr unsigned int kBlockFrames = 1024;
+constexpr unsigned int kBlockFrames = 2048;
 
-// Feeds interleaved stereo floats block by block as the "BPMCounter" unit
-// does; returns the tempo after every block.
-std::vector<float> feedStereo(BPMDetect &detector, const std::vector<float> &audio, unsigned int blockFrames = kBlockFrames) {
+// Interleaved 16-bit stereo: on every beat a click of `clickHz` dying away
+// over 20 ms, over a tone of `toneHz` held through the whole song.
+std::vector<int16_t> clicksOverATone(double bpm, double seconds, double toneHz, double clickHz, int rate) {
+  const auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<int16_t> pcm(2 * frames);
+  const double beat = 60.0 / bpm * rate;
+  for (size_t i = 0; i < frames; ++i) {
+    const double since = std::fmod(static_cast<double>(i), beat);
+    const double click = std::exp(-since / (0.02 * rate)) * std::sin(2 * M_PI * clickHz * since / rate);
+    const double tone = std::sin(2 * M_PI * toneHz * static_cast<double>(i) / rate);
+    pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(32767.0 * (0.55 * click + 0.25 * tone)));
+  }
+  return pcm;
+}
+
+std::vector<int16_t> toPcm16(const std::vector<float> &audio) {
+  std::vector<int16_t> pcm(audio.size());
+  for (size_t i = 0; i < audio.size(); ++i) pcm[i] = static_cast<int16_t>(std::lround(audio[i] * 32767.0f));
+  return pcm;
+}
+
+// Feeds 16-bit stereo as a deck's song reader does, block by block; returns
+// the tempo after every block.
+std::vector<float> feedSong(BPMDetect &detector, const std::vector<int16_t> &pcm) {
   std::vector<float> tempos;
-  const size_t frames = audio.size() / 2;
-  for (size_t start = 0; start + blockFrames <= frames; start += blockFrames) {
-    BPMCounterFeed(detector, audio.data() + 2 * start, blockFrames, 2);
+  for (size_t start = 0; start + kBlockFrames <= pcm.size() / 2; start += kBlockFrames) {
+    BPMSongFeed(detector, pcm.data() + 2 * start, kBlockFrames, 2, 2);
     tempos.push_back(detector.getBpm());
   }
   return tempos;
 }
 
-TEST(BPMDetect, LagWindowCoversFortyFiveToTwoHundredThirtyBeatsPerMinute) {
-  struct Case {
-    int rate;
-    bool usable;
-    int decimateBy, windowLen, windowStart;
-  } cases[] = {
-      {44100, true, 88, 668, 130}, {48000, true, 96, 666, 130}, {22050, true, 44, 668, 130},
-      {8000, true, 16, 666, 130},  {4500, true, 9, 666, 130},   {96000, true, 192, 666, 130},
-      {4499, false, 8, 0, 0},      {0, false, 0, 0, 0},         {-44100, false, 0, 0, 0},
-  };
-  for (const Case &c : cases) {
-    BPMDetect detector(2, c.rate);
-    EXPECT_EQ(detector.isUsable(), c.usable) << c.rate;
-    EXPECT_EQ(detector.getDecimateBy(), c.decimateBy) << c.rate;
-    EXPECT_EQ(detector.getWindowLen(), c.windowLen) << c.rate;
-    EXPECT_EQ(detector.getWindowStart(), c.windowStart) << c.rate;
-    EXPECT_EQ(detector.getBpm(), 0.0f);
+// Within half a beat per minute from 15 s on, to the end.
+void expectSteadyTempo(const std::vector<float> &tempos, int rate, double bpm, const std::string &what) {
+  const auto from = static_cast<size_t>(15.0 * rate / kBlockFrames);
+  ASSERT_GT(tempos.size(), from) << what;
+  for (size_t i = from; i < tempos.size(); ++i) {
+    ASSERT_NEAR(tempos[i], bpm, 0.5) << what << ", at " << static_cast<double>(i + 1) * kBlockFrames / rate << " s";
   }
-  EXPECT_FALSE(BPMDetect(0, 44100).isUsable());
-}
-
-TEST(BPMDetect, DecimationRemainderCarriesOverBetweenBlocks) {
-  // 1024 frames at a decimation of 88: 11 samples and 56 left over, which
-  // make the next block give 12.
-  BPMDetect detector(2, 44100);
-  const std::vector<float> fullScale(2 * kBlockFrames, 1.0f);
-  BPMCounterFeed(detector, fullScale.data(), kBlockFrames, 2);
-  EXPECT_EQ(detector.getDecimatedCount(), 11);
-  BPMCounterFeed(detector, fullScale.data(), kBlockFrames, 2);
-  EXPECT_EQ(detector.getDecimatedCount(), 23);
-}
-
-TEST(BPMDetect, StereoBlockIsFoldedToMonoInPlace) {
-  BPMDetect detector(2, 44100);
-  int16_t block[] = {100, 300, -5, 2, 32767, 32767};
-  detector.inputSamples(block, 3);
-  EXPECT_EQ(block[0], 200);
-  EXPECT_EQ(block[1], -1);  // integer division truncates toward zero
-  EXPECT_EQ(block[2], 32767);
 }
 
 TEST(BPMDetect, UnusableDetectorIgnoresItsInput) {
-  BPMDetect detector(2, 4000);
-  ASSERT_FALSE(detector.isUsable());
-  EXPECT_EQ(detector.scratchBlock(), nullptr);
-  const auto clicks = testsupport::clickTrack(4000, 120.0, 10.0);
-  feedStereo(detector, clicks, 256);
-  std::vector<int16_t> raw(512, 1000);
-  detector.inputSamples(raw.data(), 256);
-  EXPECT_EQ(detector.getDecimatedCount(), 0);
-  EXPECT_EQ(detector.getBpm(), 0.0f);
+  struct Case {
+    int channels, rate;
+  } cases[] = {{2, 3999}, {2, 0}, {2, -44100}, {0, 44100}, {-1, 44100}};
+  const auto clicks = toPcm16(testsupport::clickTrack(8000, 120.0, 10.0));
+  for (const Case &c : cases) {
+    BPMDetect detector(c.channels, c.rate);
+    EXPECT_FALSE(detector.isUsable()) << c.channels << " channels at " << c.rate;
+    feedSong(detector, clicks);
+    EXPECT_EQ(detector.getFrameCount(), 0);
+    EXPECT_EQ(detector.getBpm(), 0.0f);
+  }
+  EXPECT_TRUE(BPMDetect(1, 4000).isUsable());
 }
 
-TEST(BPMDetect, SilenceAndConstantInputFindNoTempo) {
+TEST(BPMDetect, MaterialWithoutABeatGivesNoTempo) {
+  const int rate = 44100;
+  const size_t frames = 30 * rate;
+  std::mt19937 random(3);
+  std::normal_distribution<double> gauss(0.0, 0.2);
   struct Case {
     const char *what;
-    float value;
-  } cases[] = {{"silence", 0.0f}, {"quiet constant", 0.2f}, {"full-scale constant", 1.0f}};
+    std::vector<int16_t> pcm;
+  } cases[] = {{"silence", {}}, {"a constant", {}}, {"a held tone", {}}, {"steady noise", {}}};
+  for (Case &c : cases) c.pcm.assign(2 * frames, 0);
+  for (size_t i = 0; i < 2 * frames; ++i) {
+    cases[1].pcm[i] = 12000;
+    cases[2].pcm[i] = static_cast<int16_t>(std::lround(16000 * std::sin(2 * M_PI * 523.25 * static_cast<double>(i / 2) / rate)));
+    cases[3].pcm[i] = static_cast<int16_t>(std::lround(std::clamp(gauss(random), -1.0, 1.0) * 32767));
+  }
   for (const Case &c : cases) {
-    BPMDetect detector(2, 44100);
-    const std::vector<float> audio(static_cast<size_t>(2 * 44100 * 30), c.value);
-    const auto tempos = feedStereo(detector, audio);
+    BPMDetect detector(2, rate);
+    const auto tempos = feedSong(detector, c.pcm);
     EXPECT_EQ(tempos.back(), 0.0f) << c.what;
-    EXPECT_EQ(detector.getDecimatedCount(), static_cast<int64_t>(tempos.size()) * kBlockFrames / 88) << c.what;
+    EXPECT_EQ(detector.getFrameCount(), static_cast<int64_t>(tempos.size() * kBlockFrames / 220)) << c.what;
   }
 }
 
-TEST(BPMDetect, ClickTrackFedBlockByBlockGivesItsTempoWithinFifteenSeconds) {
+// Clicks alone, and clicks over a held tone as loud as they are on average:
+// the tone must not hide every other beat.
+TEST(BPMDetect, ClicksAloneAndOverAHeldTone) {
   struct Case {
     int rate;
-    double bpm;
-  } cases[] = {{44100, 120.0}, {48000, 120.0}, {44100, 90.0}, {44100, 128.0}, {44100, 140.0}};
+    double bpm, toneHz, clickHz;
+  } cases[] = {
+      {44100, 120.0, 0, 1000},      {48000, 120.0, 0, 1000},      {44100, 90.0, 0, 1000},
+      {44100, 140.0, 0, 1000},      {44100, 120.0, 330, 1000},    {48000, 120.0, 330, 1000},
+      {44100, 120 / 1.08, 523.25, 2500}, {48000, 120 / 1.08, 523.25, 2500}, {44100, 126.0, 523.25, 2500},
+  };
   for (const Case &c : cases) {
+    const std::string what = std::to_string(c.bpm) + " BPM at " + std::to_string(c.rate) + " Hz, tone " +
+                             std::to_string(c.toneHz) + " Hz, clicks " + std::to_string(c.clickHz) + " Hz";
+    const auto pcm = c.toneHz > 0 ? clicksOverATone(c.bpm, 30.0, c.toneHz, c.clickHz, c.rate)
+                                  : toPcm16(testsupport::clickTrack(c.rate, c.bpm, 30.0));
     BPMDetect detector(2, c.rate);
-    const auto clicks = testsupport::clickTrack(c.rate, c.bpm, 15.0);
-    const auto tempos = feedStereo(detector, clicks);
-    ASSERT_FALSE(tempos.empty());
-    // Within half a beat per minute by the end of the 15 s, and it stays
-    // there over the last five seconds instead of wandering through it.
-    EXPECT_NEAR(tempos.back(), c.bpm, 0.5) << c.rate << " Hz, " << c.bpm << " BPM";
-    const size_t lastFiveSeconds = static_cast<size_t>(5.0 * c.rate / kBlockFrames);
-    for (size_t i = tempos.size() - lastFiveSeconds; i < tempos.size(); ++i) {
-      ASSERT_NEAR(tempos[i], c.bpm, 0.5) << c.rate << " Hz, " << c.bpm << " BPM, block " << i;
-    }
+    expectSteadyTempo(feedSong(detector, pcm), c.rate, c.bpm, what);
   }
+}
+
+// Rendered dance music: kick, bass, hats or rides, claps, chords and pads.
+TEST(BPMDetect, RenderedDanceMusicInEveryStyle) {
+  using beatpatterns::Style;
+  struct Case {
+    Style style;
+    double bpm;
+    int rate;
+  } cases[] = {
+      {Style::FourOnTheFloor, 127.0, 44100}, {Style::FourOnTheFloor, 127.0, 48000},
+      {Style::FourOnTheFloor, 96.0, 44100},  {Style::FourOnTheFloor, 174.0, 48000},
+      {Style::Breakbeat, 127.0, 48000},      {Style::Breakbeat, 96.0, 44100},
+      {Style::Swing, 127.0, 44100},          {Style::Swing, 174.0, 44100},
+      {Style::Reggae, 96.0, 48000},          {Style::Breakdown, 127.0, 44100},
+  };
+  for (const Case &c : cases) {
+    const beatpatterns::Song song = beatpatterns::render(c.style, c.bpm, 30.0, c.rate, 5);
+    const std::string what = std::string(beatpatterns::styleName(c.style)) + " at " + std::to_string(c.bpm) +
+                             " BPM, " + std::to_string(c.rate) + " Hz";
+    BPMDetect detector(2, c.rate);
+    expectSteadyTempo(feedSong(detector, song.stereo), c.rate, c.bpm, what);
+  }
+}
+
+TEST(BPMDetect, WildSamplesDoNotSpoilTheDetector) {
+  auto audio = testsupport::clickTrack(44100, 120.0, 20.0);
+  audio[10] = std::numeric_limits<float>::quiet_NaN();
+  audio[11] = std::numeric_limits<float>::infinity();
+  audio[12] = -1e30f;
+  BPMDetect detector(2, 44100);
+  for (size_t start = 0; start + 1024 <= audio.size() / 2; start += 1024) BPMCounterFeed(detector, audio.data() + 2 * start, 1024, 2);
+  EXPECT_NEAR(detector.getBpm(), 120.0f, 0.5f);
 }
 
 TEST(BPMDetect, NoAllocationOnceRunning) {
   BPMDetect detector(2, 44100);
   const auto clicks = testsupport::clickTrack(44100, 120.0, 12.0);
   const size_t frames = clicks.size() / 2;
-  // The first block settles nothing that the later ones need; count from the
-  // second on, through a full history window and well past it.
-  BPMCounterFeed(detector, clicks.data(), kBlockFrames, 2);
   testsupport::startCountingAllocations();
-  for (size_t start = kBlockFrames; start + kBlockFrames <= frames; start += kBlockFrames) {
-    BPMCounterFeed(detector, clicks.data() + 2 * start, kBlockFrames, 2);
-  }
+  for (size_t start = 0; start + 1024 <= frames; start += 1024) BPMCounterFeed(detector, clicks.data() + 2 * start, 1024, 2);
   EXPECT_EQ(testsupport::stopCountingAllocations(), 0);
   EXPECT_GT(detector.getBpm(), 0.0f);
 }
 
 }  // namespace
-
-// The autocorrelation sums eight products at a time: every sum must be the
-// exact one, at the envelope's full range and at every tail length.
-TEST(BPMDetect, EnvelopeCorrelationIsExact) {
-  std::vector<int16_t> env(700);
-  uint32_t seed = 5;
-  for (int16_t &v : env) {
-    seed = seed * 1664525u + 1013904223u;
-    v = static_cast<int16_t>(seed >> 17);  // 0..32767
-  }
-  for (size_t i = 0; i < 40; ++i) env[i] = 32767;  // the largest products
-  for (int count : {0, 1, 7, 8, 9, 63, 130, 200})
-    for (int lag : {0, 1, 5, 130, 499}) {
-      int64_t expected = 0;
-      for (int i = 0; i < count; ++i) expected += static_cast<int64_t>(env[i]) * env[i + lag];
-      EXPECT_EQ(envelopeCorrelation(env.data(), lag, count), expected) << "count " << count << " lag " << lag;
-    }
-}

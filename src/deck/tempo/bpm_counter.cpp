@@ -8,18 +8,6 @@
 #include "deck/tempo/bpm_detect.hpp"
 #include "engine/debug_log.hpp"
 
-namespace {
-
-constexpr float kMagnitudeScale = 16384.0f;
-
-int16_t magnitudeSample(float x) {
-  const float scaled = std::fabs(x) * kMagnitudeScale;
-  if (!(scaled < 32767.0f)) return std::isnan(scaled) ? 0 : 32767;  // louder than twice full scale
-  return static_cast<int16_t>(scaled);
-}
-
-}  // namespace
-
 void BPMCounterPassThrough(const float *in, float *out, unsigned int length, int inchannels, int outchannels) {
   if (in == nullptr || out == nullptr || length == 0 || inchannels <= 0 || outchannels <= 0) return;
   if (inchannels == outchannels) {
@@ -35,23 +23,46 @@ void BPMCounterPassThrough(const float *in, float *out, unsigned int length, int
 
 // Mixer thread.
 void BPMCounterFeed(BPMDetect &detector, const float *in, unsigned int length, int inchannels) {
-  int16_t *scratch = detector.scratchBlock();
-  if (scratch == nullptr || !detector.isUsable() || in == nullptr || inchannels <= 0) return;
-  const bool stereo = detector.getChannels() == 2;
+  if (!detector.isUsable() || in == nullptr || inchannels <= 0) return;
+  float mono[BPMDetect::kFeedBlock];
+  const size_t ch = static_cast<size_t>(inchannels);
   for (unsigned int start = 0; start < length;) {
-    const unsigned int piece = std::min(BPMDetect::kScratchFrames, length - start);
+    const unsigned int piece = std::min(static_cast<unsigned int>(BPMDetect::kFeedBlock), length - start);
     for (unsigned int f = 0; f < piece; ++f) {
-      const float *frame = in + static_cast<size_t>(start + f) * static_cast<size_t>(inchannels);
-      const int16_t left = magnitudeSample(frame[0]);
-      const int16_t right = inchannels > 1 ? magnitudeSample(frame[1]) : left;
-      if (stereo) {
-        scratch[2 * f] = left;
-        scratch[2 * f + 1] = right;
-      } else {
-        scratch[f] = static_cast<int16_t>((left + right) / 2);
-      }
+      const float *frame = in + static_cast<size_t>(start + f) * ch;
+      float sum = 0.0f;
+      for (size_t c = 0; c < ch; ++c) sum += frame[c];
+      mono[f] = sum / static_cast<float>(inchannels);
     }
-    detector.inputSamples(scratch, static_cast<int>(piece));
+    detector.inputMono(mono, static_cast<int>(piece));
+    start += piece;
+  }
+}
+
+// Stream thread.
+void BPMSongFeed(BPMDetect &detector, const void *pcm, unsigned int frames, int channels, int bytesPerSample) {
+  if (!detector.isUsable() || pcm == nullptr || channels <= 0) return;
+  float mono[BPMDetect::kFeedBlock];
+  const auto *bytes = static_cast<const unsigned char *>(pcm);
+  const size_t ch = static_cast<size_t>(channels);
+  const float scale = 1.0f / (static_cast<float>(channels) * (bytesPerSample == 1 ? 128.0f : 32768.0f));
+  for (unsigned int start = 0; start < frames;) {
+    const unsigned int piece = std::min(static_cast<unsigned int>(BPMDetect::kFeedBlock), frames - start);
+    for (unsigned int f = 0; f < piece; ++f) {
+      const size_t at = static_cast<size_t>(start + f) * ch;
+      int sum = 0;
+      for (size_t c = 0; c < ch; ++c) {
+        if (bytesPerSample == 1) {
+          sum += static_cast<int8_t>(bytes[at + c]);
+        } else {
+          int16_t v;
+          std::memcpy(&v, bytes + 2 * (at + c), 2);
+          sum += v;
+        }
+      }
+      mono[f] = static_cast<float>(sum) * scale;
+    }
+    detector.inputMono(mono, static_cast<int>(piece));
     start += piece;
   }
 }
@@ -76,6 +87,8 @@ FMOD_RESULT BPMCounter(FMOD_DSP_STATE *dsp_state, float *inbuffer, float *outbuf
     debugMsg("NO bpm!\n");
     return FMOD_OK;
   }
-  BPMCounterFeed(*detector, inbuffer, length, inchannels);
+  // A deck that plays through its time stretcher feeds the detector from its
+  // song reader instead.
+  if (detector->isFedByUnit()) BPMCounterFeed(*detector, inbuffer, length, inchannels);
   return FMOD_OK;
 }

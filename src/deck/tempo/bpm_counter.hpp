@@ -20,9 +20,10 @@ FMOD_RESULT BPMCounter(FMOD_DSP_STATE *dsp_state, float *inbuffer, float *outbuf
 void BPMCounterPassThrough(const float *in, float *out, unsigned int length, int inchannels, int outchannels);
 
 // Mixer thread. Feeds length frames of the mixer's interleaved float audio to
-// the detector as 16-bit magnitudes (|x| x 16384, truncated, capped at 32767),
-// through the detector's scratch block in pieces of at most
-// BPMDetect::kScratchFrames frames. A 2-channel detector gets the mixer's
-// first two channels (the first one twice on a mono mixer); any other
-// detector gets their mean as mono.
+// the detector as the mean of its channels.
 void BPMCounterFeed(BPMDetect &detector, const float *in, unsigned int length, int inchannels);
+
+// Stream thread of the deck's card. Feeds `frames` frames of the song's own
+// PCM (16-bit or 8-bit signed, interleaved, `channels` channels) to the
+// detector as the mean of its channels.
+void BPMSongFeed(BPMDetect &detector, const void *pcm, unsigned int frames, int channels, int bytesPerSample);

@@ -1,85 +1,124 @@
-// BPMDetect: the deck's live tempo detector. It decimates the played audio to
-// about 500 Hz, turns it into an onset envelope, accumulates the envelope's
-// autocorrelation over lags of 45 to 230 beats per minute since the song was
-// loaded, and takes the beat period from the autocorrelation's peak.
+// BPMDetect: the deck's live tempo detector.
+//
+// It turns the audio it is fed into onset envelopes at about 200 frames a
+// second (the rise of the level, in decibels, in a low, a middle and a high
+// band, so that a held tone or chord never masks the beats over it), keeps a
+// running autocorrelation of each that forgets with a time constant of a few
+// seconds, and every quarter of a second scores every beat period
+// of 70 to 180 beats per minute against the correlation at one to four
+// periods. The best period is refined from the correlation peaks at all of
+// its multiples within reach, which places it to a few hundredths of a beat
+// per minute.
+//
+// The detector measures the tempo of what it is fed. A deck that plays
+// through its time stretcher feeds it the song's own audio at the song's
+// rate, before tempo and speed, and scales the result by both when asked.
 //
 // Threads: constructed and destroyed on a control thread (load and unload,
-// while the unit that feeds it is not running). inputSamples runs on the
-// mixer thread of the deck's card and is the only writer; it allocates
-// nothing, takes no lock and does no I/O. getBpm may be called from any
-// thread at any time.
+// while nothing feeds it). inputMono runs on one feeding thread at a time (the
+// deck's stream thread, or the mixer thread for a deck in scratch mode) and
+// is the only writer; it allocates nothing, takes no lock and does no I/O.
+// getBpm may be called from any thread at any time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
 #include <memory>
 
-#include "deck/tempo/fifo_sample_buffer.hpp"
-
-// The sum of env[i] * env[i + lag] for i < count, exactly, for envelope
-// samples of 0..32767 (what the detector's envelope holds). Mixer thread.
-int64_t envelopeCorrelation(const int16_t *env, int lag, int count);
-
 class BPMDetect {
  public:
-  // Frames of 16-bit stereo that the detector's scratch block holds; the
-  // "BPMCounter" unit converts a mixer block through it in pieces of this size.
-  static constexpr unsigned int kScratchFrames = 4096;
-  static constexpr int kScratchChannels = 2;
+  // The tempo range a deck reports; a beat period outside it is read as its
+  // double or half.
+  static constexpr double kMinBpm = 70.0;
+  static constexpr double kMaxBpm = 180.0;
+  // Mono samples a feeder hands over in one call at most (it converts its
+  // block into a local array of this size).
+  static constexpr int kFeedBlock = 256;
 
-  // Control thread. A sample rate below 4500 Hz (fewer than 9 samples per
-  // decimated one), a non-positive rate or channel count leaves the detector
-  // unusable: it then ignores its input and reports 0 beats per minute.
+  // Control thread. A sample rate below 4000 Hz, or a non-positive rate or
+  // channel count, leaves the detector unusable: it then ignores its input
+  // and reports 0 beats per minute.
   BPMDetect(int numChannels, int aSampleRate);
   virtual ~BPMDetect();
   BPMDetect(const BPMDetect &) = delete;
   BPMDetect &operator=(const BPMDetect &) = delete;
 
-  // Mixer thread. Feeds numFrames frames of 16-bit samples: interleaved
-  // left/right pairs for a 2-channel detector (folded to mono in place, so the
-  // block is overwritten), single samples otherwise. Updates the stored tempo
-  // when the autocorrelation holds a clear peak.
-  void inputSamples(int16_t *samples, int numFrames);
+  // Feeding thread: `count` mono samples (any scale; -1..1 is full scale).
+  void inputMono(const float *samples, int count);
 
   // Any thread: the last tempo found, 0 until one is found. Never computes.
   float getBpm() const { return bpm.load(std::memory_order_relaxed); }
-  bool isUsable() const { return xcorr != nullptr; }
+  bool isUsable() const { return acf != nullptr; }
 
-  // Mixer thread (the "BPMCounter" unit): kScratchFrames x kScratchChannels
-  // samples owned by the detector, or nullptr when it is unusable.
-  int16_t *scratchBlock() { return scratch.get(); }
+  // Who feeds the detector: the "BPMCounter" unit (a deck that plays its song
+  // directly, so the detector hears tempo and speed) or the deck's song
+  // reader (the song's own audio). Set on a control thread before either runs.
+  void setFedByUnit(bool unit) { fedByUnit.store(unit, std::memory_order_relaxed); }
+  bool isFedByUnit() const { return fedByUnit.load(std::memory_order_relaxed); }
 
   int getChannels() const { return channels; }
   int getSampleRate() const { return sampleRate; }
-  int getDecimateBy() const { return decimateBy; }
-  int getWindowLen() const { return windowLen; }
-  int getWindowStart() const { return windowStart; }
-  // Decimated samples made since construction; read it on the feeding thread.
-  int64_t getDecimatedCount() const { return decimatedCount; }
-
-  // Tempo of a beat period of peakPos decimated samples.
-  static float bpmFromPeakPosition(double peakPos, int decimateBy, int sampleRate);
+  // Onset envelope frames per second, and samples per frame.
+  double getFrameRate() const { return frameRate; }
+  int getHop() const { return hop; }
+  // Envelope frames made since construction; read it on the feeding thread.
+  int64_t getFrameCount() const { return frames; }
 
  private:
-  void init(int numChannels, int aSampleRate);
-  void processDecimated(int16_t *decimated, int count);
-  void calcEnvelope(int16_t *samples, int count);
-  void updateXCorr(int processSamples);
+  struct Biquad {
+    double b0 = 1, b1 = 0, b2 = 0, a1 = 0, a2 = 0;
+    double z1 = 0, z2 = 0;
+    double run(double x) {
+      const double y = b0 * x + z1;
+      z1 = b1 * x - a1 * y + z2;
+      z2 = b2 * x - a2 * y;
+      return y;
+    }
+  };
+  static constexpr int kBands = 3;
+  struct Band {
+    Biquad first, second;  // low pass, band pass (high pass then low pass), high pass
+    bool twoStages = false;
+    double smoothing = 0;  // per-sample decay of the power follower
+    double power = 0;      // followed power of the band
+    double longPower = 0;  // its slow mean: the floor under the decibel rise
+    double lastLevel = 0;  // log level at the previous frame
+    double meanOnset = 0;  // running mean of its rises, taken off before correlating
+    std::unique_ptr<double[]> acf;      // maxLag + 1 lags
+    std::unique_ptr<double[]> history;  // the last maxLag + 1 centred rises, a ring
+  };
 
-  std::unique_ptr<float[]> xcorr;  // windowLen entries; nullptr while unusable
-  float envelopeAccu = 0.0f;
-  float RMSVolumeAccu;
-  int decimateCount = 0;
-  int64_t decimateSum = 0;
-  int decimateBy = 0;
-  std::atomic<float> bpm{0.0f};
-  int64_t decimatedCount = 0;
-  int windowLen = 0;
+  void init(int numChannels, int aSampleRate);
+  void endFrame();
+  void estimate();
+  // Correlation at a fractional lag (linear between the integer lags).
+  double acfAt(double lag) const;
+  // Sum of the correlation at 1..kCombTerms periods.
+  double comb(double period) const;
+  // The period placed by the correlation peaks at its multiples.
+  double refine(double period) const;
+
+  Band bands[kBands];
+  int hop = 0;
+  int hopLeft = 0;
+  double frameRate = 0;
+  double meanRate = 0;   // per frame, of the running onset mean
+  double forget = 0;     // per frame, of the correlation
+  double longRate = 0;   // per frame, of the band floors
+  int maxLag = 0;        // largest lag kept
+  int minPeriod = 0, maxPeriod = 0;  // beat periods searched, whole frames around the range
+  // The bands' correlations, each divided by its own power, summed: every
+  // band's periodicity counts alike, however many onsets it has (sixteenth
+  // hats would otherwise outvote the kick). nullptr while unusable.
+  std::unique_ptr<double[]> acf;
+  int historyAt = 0;
+  int64_t frames = 0;
+  double lastPeriod = 0;  // the beat period last reported, in frames
+  int framesToEstimate = 0;
   int channels = 0;
   int sampleRate = 0;
-  int windowStart = 0;
-  std::unique_ptr<FIFOSampleBuffer> buffer;
-  std::unique_ptr<int16_t[]> scratch;
+  std::atomic<float> bpm{0.0f};
+  std::atomic<bool> fedByUnit{true};
 
   static_assert(std::atomic<float>::is_always_lock_free, "the tempo is read by control threads without a lock");
 };
