@@ -103,12 +103,27 @@ public final class DeckTestSupport {
      * which deck a capture carries; the clicks give the tempo.
      */
     static short[] beatSong(double bpm, double seconds, double toneHz, double clickHz) {
+        return beatSong(bpm, seconds, toneHz, clickHz, 0);
+    }
+
+    /**
+     * As {@link #beatSong(double, double, double, double)}; with a non-zero
+     * {@code accentSeed} every click gets its own loudness (0.73 to 1 of the
+     * usual), drawn at random, so that the song repeats only where it is looped.
+     */
+    static short[] beatSong(double bpm, double seconds, double toneHz, double clickHz, long accentSeed) {
         int frames = (int) (seconds * SONG_RATE);
         short[] pcm = new short[2 * frames];
         double beat = 60.0 / bpm * SONG_RATE;
+        java.util.Random draw = new java.util.Random(accentSeed);
+        double[] accents = new double[(int) (frames / beat) + 2];
+        for (int b = 0; b < accents.length; b++) {
+            accents[b] = accentSeed == 0 ? 1.0 : 0.73 + 0.27 * draw.nextDouble();
+        }
         for (int i = 0; i < frames; i++) {
             double sinceBeat = i % beat;
-            double click = Math.exp(-sinceBeat / (0.02 * SONG_RATE)) * Math.sin(2 * Math.PI * clickHz * sinceBeat / SONG_RATE);
+            double click = accents[(int) (i / beat)] * Math.exp(-sinceBeat / (0.02 * SONG_RATE))
+                    * Math.sin(2 * Math.PI * clickHz * sinceBeat / SONG_RATE);
             double tone = Math.sin(2 * Math.PI * toneHz * i / SONG_RATE);
             short v = (short) Math.round(32767.0 * (0.55 * click + 0.25 * tone));
             pcm[2 * i] = v;

@@ -41,10 +41,15 @@ class DjSessionTest {
     private static final Path MAIN_CAPTURE = Path.of("dj-main.wav");
     private static final Path PHONES_CAPTURE = Path.of("dj-phones.wav");
 
-    // Deck 0's song: 120 BPM, a 330 Hz tone and 1 kHz clicks; deck 1's: 126 BPM,
-    // a 523 Hz tone and 2.5 kHz clicks. The tones tell the decks apart in a capture.
+    // Deck 0's song: 120 BPM, a 330 Hz tone and 1 kHz clicks; deck 1's: 111.1 BPM
+    // (matched to deck 0 it plays at tempo 1.08), a 523 Hz tone and 2.5 kHz
+    // clicks of random loudness. The tones tell the decks apart in a capture.
     private static final double BPM_A = 120;
-    private static final double BPM_B = 126;
+    private static final double BPM_B = 120 / 1.08;
+    // Deck 1's loop: four bars of its song, which at tempo 1.08 last 16 beats of deck 0.
+    private static final int LOOP_BEATS = 16;
+    // Live tempo: what a listener hears, to half a beat per minute.
+    private static final double BPM_TOLERANCE = 0.5;
     private static final double TONE_A = 330;
     private static final double TONE_B = 523.25;
     private static final double CLICK_A = 1000;
@@ -71,7 +76,7 @@ class DjSessionTest {
         Path songA = DeckTestSupport.writeWav(songs.resolve("a.wav"),
                 DeckTestSupport.beatSong(BPM_A, SONG_SECONDS, TONE_A, CLICK_A));
         Path songB = DeckTestSupport.writeWav(songs.resolve("b.wav"),
-                DeckTestSupport.beatSong(BPM_B, SONG_SECONDS, TONE_B, CLICK_B));
+                DeckTestSupport.beatSong(BPM_B, SONG_SECONDS, TONE_B, CLICK_B, 27));
 
         assertEquals(1, PlayerNative.InitPlayer3(2, 1, 44100));
         int main = card("main");
@@ -111,11 +116,12 @@ class DjSessionTest {
         assertTrue(maxLevel > 500, "deck 0's meters: " + maxLevel);
         float tempo0 = bpm(0);
         System.out.printf("deck 0: meter %d, live tempo %.2f%n", maxLevel, tempo0);
-        assertEquals(BPM_A, tempo0, 1.0, "live tempo of deck 0");
+        assertEquals(BPM_A, tempo0, BPM_TOLERANCE, "live tempo of deck 0");
 
         // ---- deck 1: tempo matched to deck 0 before it plays (ratio 2 - v/5000),
         // then pre-listened.
         int match = (int) Math.round((2 - BPM_A / BPM_B) * 5000);
+        assertEquals(4600, match, "tempo 1.08");
         assertEquals(1, PlayerNative.SetTimeStretcher(1, match));
         assertEquals(1, PlayerNative.Play(1, true));
         assertTrue(waitUntil(() -> position(1) >= 4000, 20000), "deck 1 plays");
@@ -127,7 +133,7 @@ class DjSessionTest {
         // ---- a loop of 4 bars from the next beat, jumping there at once.
         double beatMs = 60000.0 / BPM_B;
         int loopStart = (int) Math.round(Math.ceil((position(1) + 500) / beatMs) * beatMs);
-        int loopEnd = loopStart + (int) Math.round(16 * beatMs);
+        int loopEnd = loopStart + (int) Math.round(LOOP_BEATS * beatMs);
         assertEquals(1, PlayerNative.SetLoopPoints(1, loopStart, loopEnd));
         assertEquals(1, PlayerNative.SetLoop(1, true, true));
         assertEquals(1, PlayerNative.IsLooping(1));
@@ -153,7 +159,7 @@ class DjSessionTest {
         }
         float looped = bpm(1);
         System.out.printf("deck 1 looped %d..%d: live tempo %.2f%n", loopStart, loopEnd, looped);
-        assertEquals(BPM_A, looped, 1.5, "live tempo of deck 1 matches deck 0");
+        assertEquals(BPM_A, looped, BPM_TOLERANCE, "live tempo of deck 1 matches deck 0");
 
         // ---- out of the loop and a jump further into the song.
         assertEquals(1, PlayerNative.SetLoop(1, false, false));
@@ -207,7 +213,7 @@ class DjSessionTest {
         assertTrue(waitUntil(() -> position(1) > from + 6000, 20000));
         float onAir = bpm(1);
         System.out.printf("deck 1 on air: live tempo %.2f%n", onAir);
-        assertEquals(BPM_A, onAir, 1.5, "live tempo of deck 1 on air");
+        assertEquals(BPM_A, onAir, BPM_TOLERANCE, "live tempo of deck 1 on air");
         assertEquals(1, PlayerNative.Stop(1));
         assertEquals(0, PlayerNative.IsPlaying(1));
         assertEquals(0, position(1));
@@ -220,7 +226,7 @@ class DjSessionTest {
         assertEquals(1, PlayerNative.CleanupPlayer());
 
         checkMainCapture(DeckTestSupport.readWav(MAIN_CAPTURE));
-        checkPhonesCapture(DeckTestSupport.readWav(PHONES_CAPTURE));
+        checkPhonesCapture(DeckTestSupport.readWav(PHONES_CAPTURE), (loopEnd - loopStart) / 1000.0 * (BPM_B / BPM_A));
     }
 
     /** Deck's meter once a change has settled: the mean of the smaller side over later reads. */
@@ -242,7 +248,7 @@ class DjSessionTest {
 
     /**
      * The main outputs: deck 0 alone first (its tone, its 120 BPM clicks); at
-     * the end deck 1 alone, at deck 0's tempo rather than its own 126 BPM.
+     * the end deck 1 alone, at deck 0's tempo rather than its own 111 BPM.
      */
     private static void checkMainCapture(Capture c) {
         int rate = c.rate;
@@ -272,9 +278,11 @@ class DjSessionTest {
     /**
      * The headphones: deck 1 only, from its first pre-listened beat on, at the
      * matched tempo; deck 0 never. The ring between the two cards may drop a
-     * block now and then, so levels are judged with room for short gaps.
+     * block now and then, so levels are judged with room for short gaps. The
+     * loop repeats its song span exactly: every {@code loopSeconds} (the span
+     * over the tempo) of what the ring delivered.
      */
-    private static void checkPhonesCapture(Capture c) {
+    private static void checkPhonesCapture(Capture c, double loopSeconds) {
         int rate = c.rate;
         int first = c.firstAbove(0, AUDIBLE);
         int last = c.lastAbove(AUDIBLE);
@@ -300,5 +308,55 @@ class DjSessionTest {
         assertEquals(60.0 / BPM_A * rate, beat, 0.01 * rate, "deck 1's beat in the headphones, matched to deck 0");
 
         assertTrue(wholeA < 0.005, "deck 0 never reaches the headphones: " + wholeA);
+
+        double period = repeatPeriod(fed, first, Math.min(last, first + 40 * rate), loopSeconds * rate) / rate;
+        System.out.printf("headphone capture: the loop repeats every %.4f s (its span at tempo 1.08: %.4f s)%n",
+                period, loopSeconds);
+        assertEquals(loopSeconds, period, 0.006, "deck 1's loop at tempo 1.08 repeats exactly its span of song");
+    }
+
+    /**
+     * The period, in frames within 10 % of {@code expected}, at which the
+     * capture between {@code from} and {@code to} repeats itself best: the
+     * 1 ms envelope (mean taken off) of 2 s windows, tried every half second,
+     * against the envelope a period later. A song repeats only where it loops.
+     */
+    private static double repeatPeriod(Capture c, int from, int to, double expected) {
+        int hop = c.rate / 1000;
+        int n = Math.max(0, (to - from) / hop);
+        double[] env = new double[n];
+        double mean = 0;
+        for (int k = 0; k < n; k++) {
+            for (int i = 0; i < hop; i++) {
+                env[k] += Math.abs(c.left[from + k * hop + i]);
+            }
+            mean += env[k] / n;
+        }
+        for (int k = 0; k < n; k++) {
+            env[k] -= mean;
+        }
+        int window = 2000;
+        int lo = (int) (0.9 * expected / hop);
+        int hi = (int) (1.1 * expected / hop) + 1;
+        double bestScore = -2;
+        int bestLag = 0;
+        for (int at = 0; at + hi + window <= n; at += 500) {
+            for (int lag = lo; lag <= hi; lag++) {
+                double xy = 0, xx = 0, yy = 0;
+                for (int i = 0; i < window; i++) {
+                    double x = env[at + i], y = env[at + lag + i];
+                    xy += x * y;
+                    xx += x * x;
+                    yy += y * y;
+                }
+                double score = xx > 0 && yy > 0 ? xy / Math.sqrt(xx * yy) : 0;
+                if (score > bestScore) {
+                    bestScore = score;
+                    bestLag = lag;
+                }
+            }
+        }
+        assertTrue(bestScore > 0.9, "the headphone capture holds no repeat near " + expected / c.rate + " s: " + bestScore);
+        return (double) bestLag * hop;
     }
 }
