@@ -135,6 +135,7 @@ class DjSessionTest {
         int loopStart = (int) Math.round(Math.ceil((position(1) + 500) / beatMs) * beatMs);
         int loopEnd = loopStart + (int) Math.round(LOOP_BEATS * beatMs);
         assertEquals(1, PlayerNative.SetLoopPoints(1, loopStart, loopEnd));
+        int loopJumpedFrom = position(1);
         assertEquals(1, PlayerNative.SetLoop(1, true, true));
         assertEquals(1, PlayerNative.IsLooping(1));
         Thread.sleep(300); // the jump reaches the stream
@@ -226,7 +227,9 @@ class DjSessionTest {
         assertEquals(1, PlayerNative.CleanupPlayer());
 
         checkMainCapture(DeckTestSupport.readWav(MAIN_CAPTURE));
-        checkPhonesCapture(DeckTestSupport.readWav(PHONES_CAPTURE), (loopEnd - loopStart) / 1000.0 * (BPM_B / BPM_A));
+        // Deck 1 played its song from the start at tempo 1.08 until the loop's jump.
+        checkPhonesCapture(DeckTestSupport.readWav(PHONES_CAPTURE), loopJumpedFrom / 1000.0 * (BPM_B / BPM_A),
+                (loopEnd - loopStart) / 1000.0 * (BPM_B / BPM_A));
     }
 
     /** Deck's meter once a change has settled: the mean of the smaller side over later reads. */
@@ -279,10 +282,11 @@ class DjSessionTest {
      * The headphones: deck 1 only, from its first pre-listened beat on, at the
      * matched tempo; deck 0 never. The ring between the two cards may drop a
      * block now and then, so levels are judged with room for short gaps. The
-     * loop repeats its song span exactly: every {@code loopSeconds} (the span
-     * over the tempo) of what the ring delivered.
+     * loop, which began {@code loopFromSeconds} after deck 1's first sound,
+     * repeats its song span exactly: every {@code loopSeconds} (the span over
+     * the tempo) of what the ring delivered.
      */
-    private static void checkPhonesCapture(Capture c, double loopSeconds) {
+    private static void checkPhonesCapture(Capture c, double loopFromSeconds, double loopSeconds) {
         int rate = c.rate;
         int first = c.firstAbove(0, AUDIBLE);
         int last = c.lastAbove(AUDIBLE);
@@ -309,7 +313,10 @@ class DjSessionTest {
 
         assertTrue(wholeA < 0.005, "deck 0 never reaches the headphones: " + wholeA);
 
-        double period = repeatPeriod(fed, first, Math.min(last, first + 40 * rate), loopSeconds * rate) / rate;
+        // Windows well inside the first pass (the ring between the cards
+        // delays the headphones by a fraction of a second), matched in the second.
+        int firstPass = first + (int) ((loopFromSeconds + 1.5) * rate);
+        double period = repeatPeriod(fed, firstPass, (int) (4.0 * rate), loopSeconds * rate) / rate;
         System.out.printf("headphone capture: the loop repeats every %.4f s (its span at tempo 1.08: %.4f s)%n",
                 period, loopSeconds);
         assertEquals(loopSeconds, period, 0.006, "deck 1's loop at tempo 1.08 repeats exactly its span of song");
@@ -317,12 +324,13 @@ class DjSessionTest {
 
     /**
      * The period, in frames within 10 % of {@code expected}, at which the
-     * capture between {@code from} and {@code to} repeats itself best: the
-     * 1 ms envelope (mean taken off) of 2 s windows, tried every half second,
-     * against the envelope a period later. A song repeats only where it loops.
+     * capture repeats itself best: the 1 ms envelope (mean taken off) of 2 s
+     * windows starting every half second over {@code spread} frames from
+     * {@code from}, against the envelope a period later.
      */
-    private static double repeatPeriod(Capture c, int from, int to, double expected) {
+    private static double repeatPeriod(Capture c, int from, int spread, double expected) {
         int hop = c.rate / 1000;
+        int to = Math.min(c.frames(), from + spread + (int) (1.1 * expected) + 3 * c.rate);
         int n = Math.max(0, (to - from) / hop);
         double[] env = new double[n];
         double mean = 0;
@@ -340,7 +348,7 @@ class DjSessionTest {
         int hi = (int) (1.1 * expected / hop) + 1;
         double bestScore = -2;
         int bestLag = 0;
-        for (int at = 0; at + hi + window <= n; at += 500) {
+        for (int at = 0; at <= spread / hop && at + hi + window <= n; at += 500) {
             for (int lag = lo; lag <= hi; lag++) {
                 double xy = 0, xx = 0, yy = 0;
                 for (int i = 0; i < window; i++) {
