@@ -62,7 +62,7 @@ void BPMSongFeed(BPMDetect &detector, const void *pcm, unsigned int frames, int 
       }
       mono[f] = static_cast<float>(sum) * scale;
     }
-    detector.inputMono(mono, static_cast<int>(piece));
+    detector.pushMono(mono, static_cast<int>(piece));
     start += piece;
   }
 }

@@ -23,7 +23,7 @@ void BPMCounterPassThrough(const float *in, float *out, unsigned int length, int
 // the detector as the mean of its channels.
 void BPMCounterFeed(BPMDetect &detector, const float *in, unsigned int length, int inchannels);
 
-// Stream thread of the deck's card. Feeds `frames` frames of the song's own
+// Stream thread of the deck's card. Hands `frames` frames of the song's own
 // PCM (16-bit or 8-bit signed, interleaved, `channels` channels) to the
-// detector as the mean of its channels.
+// detector as the mean of its channels, for its next getBpm to analyse.
 void BPMSongFeed(BPMDetect &detector, const void *pcm, unsigned int frames, int channels, int bytesPerSample);

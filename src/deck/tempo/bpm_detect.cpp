@@ -94,6 +94,8 @@ void BPMDetect::init(int numChannels, int aSampleRate) {
     band.acf.reset(new (std::nothrow) double[lags]());
     if (!band.history || !band.acf) return;
   }
+  pending.reset(new (std::nothrow) std::atomic<float>[kPendingSize]());
+  if (!pending) return;
   acf.reset(new (std::nothrow) double[lags]());
 }
 
@@ -114,6 +116,35 @@ void BPMDetect::inputMono(const float *samples, int count) {
       endFrame();
     }
   }
+}
+
+// Stream thread.
+void BPMDetect::pushMono(const float *samples, int count) {
+  if (!acf || samples == nullptr || count <= 0) return;
+  const uint64_t written = pendingWritten.load(std::memory_order_relaxed);
+  for (int i = 0; i < count; ++i)
+    pending[(written + static_cast<uint64_t>(i)) & (kPendingSize - 1)].store(samples[i], std::memory_order_relaxed);
+  pendingWritten.store(written + static_cast<uint64_t>(count), std::memory_order_release);
+}
+
+// Control thread.
+float BPMDetect::getBpm() {
+  if (acf) {
+    const uint64_t written = pendingWritten.load(std::memory_order_acquire);
+    // A second of the ring stays untouched: the stream thread may be
+    // writing there while this reads.
+    const uint64_t keep = kPendingSize - static_cast<uint64_t>(sampleRate);
+    uint64_t from = std::max(pendingRead, written > keep ? written - keep : 0);
+    float block[kFeedBlock];
+    while (from < written) {
+      const int n = static_cast<int>(std::min<uint64_t>(kFeedBlock, written - from));
+      for (int i = 0; i < n; ++i) block[i] = pending[(from + static_cast<uint64_t>(i)) & (kPendingSize - 1)].load(std::memory_order_relaxed);
+      inputMono(block, n);
+      from += static_cast<uint64_t>(n);
+    }
+    pendingRead = written;
+  }
+  return bpm.load(std::memory_order_relaxed);
 }
 
 // One envelope frame: each band's decibel rise, centred, into its running

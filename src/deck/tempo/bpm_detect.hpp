@@ -15,10 +15,13 @@
 // rate, before tempo and speed, and scales the result by both when asked.
 //
 // Threads: constructed and destroyed on a control thread (load and unload,
-// while nothing feeds it). inputMono runs on one feeding thread at a time (the
-// deck's stream thread, or the mixer thread for a deck in scratch mode) and
-// is the only writer; it allocates nothing, takes no lock and does no I/O.
-// getBpm may be called from any thread at any time.
+// while nothing feeds it). A deck's song reader hands the song's audio over
+// on the stream thread with pushMono, which only copies it into a
+// preallocated lock-free ring (the stream thread stays as quick as before);
+// getBpm, on the one control thread that asks at a time (the deck's callers
+// hold the load lock), analyses what arrived since the last call (at most
+// the last 22 s) and answers. A deck in scratch mode feeds inputMono on its
+// mixer thread instead (allocation-free, lock-free); getBpm then only reads.
 #pragma once
 
 #include <atomic>
@@ -43,11 +46,16 @@ class BPMDetect {
   BPMDetect(const BPMDetect &) = delete;
   BPMDetect &operator=(const BPMDetect &) = delete;
 
-  // Feeding thread: `count` mono samples (any scale; -1..1 is full scale).
+  // Feeding thread: `count` mono samples (any scale; -1..1 is full scale),
+  // analysed at once.
   void inputMono(const float *samples, int count);
+  // Stream thread: `count` mono samples kept for the next getBpm. The oldest
+  // are overwritten when nobody asks for 22 s.
+  void pushMono(const float *samples, int count);
 
-  // Any thread: the last tempo found, 0 until one is found. Never computes.
-  float getBpm() const { return bpm.load(std::memory_order_relaxed); }
+  // Control thread: analyses what pushMono kept, then answers the last tempo
+  // found, 0 until one is found.
+  float getBpm();
   bool isUsable() const { return acf != nullptr; }
 
   // Who feeds the detector: the "BPMCounter" unit (a deck that plays its song
@@ -119,6 +127,12 @@ class BPMDetect {
   int sampleRate = 0;
   std::atomic<float> bpm{0.0f};
   std::atomic<bool> fedByUnit{true};
+  // What pushMono kept for getBpm: a ring of kPendingSize samples, the count
+  // written so far (released by the stream thread) and the count analysed.
+  static constexpr uint64_t kPendingSize = uint64_t{1} << 20;
+  std::unique_ptr<std::atomic<float>[]> pending;
+  std::atomic<uint64_t> pendingWritten{0};
+  uint64_t pendingRead = 0;
 
   static_assert(std::atomic<float>::is_always_lock_free, "the tempo is read by control threads without a lock");
 };
