@@ -61,9 +61,11 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
   // The mixer wakes the stream thread when a ring runs low; the thread also
-  // looks by itself every eight blocks, which costs nothing worth measuring.
+  // looks by itself once a block: under load a wake-up that comes late (or
+  // not at all) then costs at most a block of the ring's cushion, never the
+  // whole of it.
   const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
-  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 8e6), 5000L, 100000L));
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 1e6), 2000L, 25000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
