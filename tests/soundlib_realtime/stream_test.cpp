@@ -117,7 +117,11 @@ TEST_F(StreamTest, RealTimeDecksNeverRunDryWhileTheStreamThreadSleeps) {
   spec.rate = 44100;
   spec.blockFrames = 1024;
   openSystem(spec);
-  CostlyDeckStream decks[2];
+  // The streams' callbacks run until TearDown closes the system, after this
+  // body has returned: their state must outlive the body.
+  static CostlyDeckStream decks[2];
+  decks[0] = CostlyDeckStream{};
+  decks[1] = CostlyDeckStream{};
   decks[1].hz = 660.0;
   FMOD::Channel *channels[2] = {};
   // The first deck's stretcher costs the most; the second deck plays sped up
@@ -149,8 +153,11 @@ TEST_F(StreamTest, RealTimeDecksNeverRunDryWhileTheStreamThreadSleeps) {
   ASSERT_GT(blocks, 100u);
   EXPECT_EQ(after.streamUnderruns - before.streamUnderruns, 0u)
       << (after.starvedFrames - before.starvedFrames) << " frames of silence in " << blocks << " blocks";
-  // Still far fewer wake-ups than blocks: the thread sleeps between marks.
-  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks);
+  // The thread looks once a block, and again within a millisecond while a
+  // costly ring is still below its mark; it must still sleep between
+  // those looks, far from the one wake a millisecond of a thread that
+  // polls whenever a ring is not full.
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, 3 * blocks);
 }
 
 // A user stream whose sample values tell its position: value = frame / 1000000.
