@@ -32,15 +32,6 @@ class BeatAnalysisMethodsTest {
     static Path dir;
     private static Path clicks;
 
-    /** Progress reports as the engine sends them through setValue(int). */
-    public static final class Progress {
-        final List<Integer> values = new ArrayList<>();
-
-        public void setValue(int value) {
-            values.add(value);
-        }
-    }
-
     @BeforeAll
     static void start() throws Exception {
         PlayerNative.load();

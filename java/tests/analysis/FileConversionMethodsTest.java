@@ -45,20 +45,6 @@ class FileConversionMethodsTest {
     private static short[] pcm;
     private static Path source;
 
-    /** A progress object as the application passes it: only its setValue(int) is called. */
-    static final class Progress {
-        final List<Integer> values = new ArrayList<>();
-        IntBuffer stop;
-        int stopAt = Integer.MAX_VALUE;
-
-        public void setValue(int value) {
-            values.add(value);
-            if (stop != null && value >= stopAt) {
-                stop.put(0, 1);
-            }
-        }
-    }
-
     /** The 44-byte header and the samples of a WAV file the engine wrote. */
     static final class Wav {
         int channels, rate, bits;

@@ -32,20 +32,6 @@ class ReplayGainMethodsTest {
     static Path dir;
     private static Path quietThenLoud;  // 10 s at -40 dBFS, then 10 s at -10 dBFS
 
-    /** A progress object as the application passes it: only its setValue(int) is called. */
-    static final class Progress {
-        final List<Integer> values = new ArrayList<>();
-        IntBuffer stop;
-        int stopAt = Integer.MAX_VALUE;
-
-        public void setValue(int value) {
-            values.add(value);
-            if (stop != null && value >= stopAt) {
-                stop.put(0, 1);
-            }
-        }
-    }
-
     static final class ThrowingProgress {
         int calls;
 
