@@ -4,6 +4,8 @@
 // here, crossfaded, so that the new place is ready when the old one stops.
 // Everything here runs on the main card's stream thread and takes no deck
 // lock.
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -25,6 +27,23 @@ inline int16_t toPcm16(float v) {
   if (s >= 32767.0f) return 32767;
   if (s <= -32768.0f) return -32768;
   return static_cast<int16_t>(s);
+}
+
+// toPcm16 over a whole buffer, four samples at a time with the same
+// arithmetic: NaN to 0, then saturation, then truncation.
+void floatsToPcm16(const float *in, int16_t *out, size_t count) {
+  const __m128 scale = _mm_set1_ps(32768.0f);
+  const __m128 top = _mm_set1_ps(32767.0f);
+  const __m128 bottom = _mm_set1_ps(-32768.0f);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    __m128 a = _mm_mul_ps(_mm_loadu_ps(in + i), scale);
+    __m128 b = _mm_mul_ps(_mm_loadu_ps(in + i + 4), scale);
+    a = _mm_max_ps(_mm_min_ps(_mm_and_ps(a, _mm_cmpord_ps(a, a)), top), bottom);
+    b = _mm_max_ps(_mm_min_ps(_mm_and_ps(b, _mm_cmpord_ps(b, b)), top), bottom);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), _mm_packs_epi32(_mm_cvttps_epi32(a), _mm_cvttps_epi32(b)));
+  }
+  for (; i < count; ++i) out[i] = toPcm16(in[i]);
 }
 
 inline int8_t toPcm8(float v) {
@@ -88,8 +107,7 @@ int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigne
   }
   self->m_outFrames += frames;
   if (bytesPerSample == 2) {
-    int16_t *out = static_cast<int16_t *>(buffer);
-    for (size_t i = 0; i < samples; ++i) out[i] = toPcm16(floats[i]);
+    floatsToPcm16(floats, static_cast<int16_t *>(buffer), samples);
   } else {
     int8_t *out = static_cast<int8_t *>(buffer);
     for (size_t i = 0; i < samples; ++i) out[i] = toPcm8(floats[i]);

@@ -4,6 +4,7 @@
 // from material without a beat; nothing allocated once it runs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <random>
@@ -118,6 +119,35 @@ TEST(BPMDetect, ClicksAloneAndOverAHeldTone) {
     BPMDetect detector(2, c.rate);
     expectSteadyTempo(feedSong(detector, pcm), c.rate, c.bpm, what);
   }
+}
+
+// The song reader's feed turns stereo 16-bit frames into the mono the
+// detector hears: (left + right) / 2 / 32768 of each frame, however the
+// blocks fall (odd lengths, full-scale values of both signs). Two detectors,
+// one fed through BPMSongFeed and one with that mono by hand, must agree
+// exactly after every block.
+TEST(BPMDetect, SongFeedHearsEachFramesChannelMean) {
+  auto pcm = clicksOverATone(128.0, 20.0, 330.0, 1000.0, 44100);
+  for (size_t i = 0; i < pcm.size(); i += 997) pcm[i] = (i / 997) % 2 ? 32767 : -32768;
+  for (size_t i = 1; i < pcm.size(); i += 1999) pcm[i] = -pcm[i - 1] - 1;
+  BPMDetect fed(2, 44100), byHand(2, 44100);
+  const unsigned int blocks[] = {1, 3, 4, 257, 511, 2048, 4093};
+  std::vector<float> mono;
+  size_t at = 0;
+  for (int n = 0; at < pcm.size() / 2; ++n) {
+    const unsigned int frames = std::min<unsigned int>(blocks[n % 7], static_cast<unsigned int>(pcm.size() / 2 - at));
+    BPMSongFeed(fed, pcm.data() + 2 * at, frames, 2, 2);
+    mono.resize(frames);
+    for (unsigned int f = 0; f < frames; ++f)
+      mono[f] = static_cast<float>(pcm[2 * (at + f)] + pcm[2 * (at + f) + 1]) * (1.0f / (2.0f * 32768.0f));
+    byHand.pushMono(mono.data(), static_cast<int>(frames));
+    at += frames;
+    if (n % 16 == 0) {
+      ASSERT_EQ(fed.getBpm(), byHand.getBpm()) << "after " << at << " frames";
+    }
+  }
+  EXPECT_EQ(fed.getBpm(), byHand.getBpm());
+  EXPECT_NEAR(fed.getBpm(), 128.0, 0.5) << "the tempo is heard at all";
 }
 
 // Rendered dance music: kick, bass, hats or rides, claps, chords and pads.

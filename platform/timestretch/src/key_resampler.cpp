@@ -73,9 +73,20 @@ int KeyResampler::framesNeeded(int frames, double ratio) const {
   return static_cast<int>(std::floor(last)) + span + 1;
 }
 
+// The furthest a process() call reads past its read position: the largest
+// block at the highest ratio, plus the widest kernel's half-span.
+constexpr int kMaxReachFrames =
+    static_cast<int>((KeyResampler::kMaxBlockFrames - 1) * KeyResampler::kMaxRatio) +
+    static_cast<int>(kHalfWidth * KeyResampler::kMaxRatio / kBandwidth) + 3;
+
+// Consumed input is dropped only once the read position comes near the end
+// of the buffer, not after every block: moving what is still buffered to
+// the front every 128 frames copied about ten times as many frames as the
+// stretcher made. Positions are kept relative to the buffer's start, so the
+// output is the same either way.
 void KeyResampler::dropConsumedInput() {
   const int drop = static_cast<int>(std::floor(pos_)) - kHistoryFrames;
-  if (drop <= 0) return;
+  if (drop <= 0 || static_cast<int>(std::floor(pos_)) + kMaxReachFrames <= kCapacityFrames) return;
   std::memmove(buffer_.data(), buffer_.data() + static_cast<std::size_t>(drop) * channels_,
                static_cast<std::size_t>(count_ - drop) * channels_ * sizeof(float));
   count_ -= drop;

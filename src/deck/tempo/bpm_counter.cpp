@@ -1,5 +1,7 @@
 #include "deck/tempo/bpm_counter.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -48,7 +50,18 @@ void BPMSongFeed(BPMDetect &detector, const void *pcm, unsigned int frames, int 
   const float scale = 1.0f / (static_cast<float>(channels) * (bytesPerSample == 1 ? 128.0f : 32768.0f));
   for (unsigned int start = 0; start < frames;) {
     const unsigned int piece = std::min(static_cast<unsigned int>(BPMDetect::kFeedBlock), frames - start);
-    for (unsigned int f = 0; f < piece; ++f) {
+    unsigned int f = 0;
+    if (ch == 2 && bytesPerSample == 2) {
+      // The usual song, four frames at a time: the same integer sums and the
+      // same scaling as the loop below.
+      const __m128i ones = _mm_set1_epi16(1);
+      const __m128 k = _mm_set1_ps(scale);
+      for (; f + 4 <= piece; f += 4) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 4 * static_cast<size_t>(start + f)));
+        _mm_storeu_ps(mono + f, _mm_mul_ps(_mm_cvtepi32_ps(_mm_madd_epi16(v, ones)), k));
+      }
+    }
+    for (; f < piece; ++f) {
       const size_t at = static_cast<size_t>(start + f) * ch;
       int sum = 0;
       for (size_t c = 0; c < ch; ++c) {

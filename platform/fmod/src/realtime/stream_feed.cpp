@@ -2,6 +2,8 @@
 // start(), which a control thread calls under the feed lock.
 #include "stream_feed.hpp"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -35,6 +37,26 @@ float sampleToFloat(const unsigned char *p, FMOD_SOUND_FORMAT format) {
     }
     default:
       return 0.0f;
+  }
+}
+
+// 16-bit samples to floats in -1..1, eight at a time: the same conversion
+// and the same scaling (a power of two, so multiplying by its inverse is
+// exact) as one sample at a time.
+void pcm16ToFloat(const unsigned char *src, float *dst, size_t count) {
+  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
+  size_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
+    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
+    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+    _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
+    _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
+  }
+  for (; i < count; ++i) {
+    int16_t v;
+    std::memcpy(&v, src + 2 * i, 2);
+    dst[i] = static_cast<float>(v) / 32768.0f;
   }
 }
 
@@ -87,19 +109,14 @@ size_t StreamFeed::readSource(float *dst, size_t frames) {
     const size_t sampleBytes = bpf / ch;
     const FMOD_SOUND_FORMAT format = sound_->format();
     if (format == FMOD_SOUND_FORMAT_PCM16) {
-      // The usual format, in a loop of its own (the same conversion).
-      for (size_t i = 0; i < frames * ch; ++i) {
-        int16_t v;
-        std::memcpy(&v, &raw_[i * 2], 2);
-        dst[i] = static_cast<float>(v) / 32768.0f;
-      }
+      pcm16ToFloat(raw_.data(), dst, frames * ch);  // the usual format
       return frames;
     }
     for (size_t i = 0; i < frames * ch; ++i) dst[i] = sampleToFloat(&raw_[i * sampleBytes], format);
     return frames;
   }
   size_t got = sound_->decodeFrames(pcm16_.data(), frames);
-  for (size_t i = 0; i < got * ch; ++i) dst[i] = static_cast<float>(pcm16_[i]) / 32768.0f;
+  pcm16ToFloat(reinterpret_cast<const unsigned char *>(pcm16_.data()), dst, got * ch);
   return got;
 }
 

@@ -60,12 +60,17 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   finalMix.prepare(outputChannels);
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
-  // The mixer wakes the stream thread when a ring runs low; the thread also
-  // looks by itself once a block: under load a wake-up that comes late (or
-  // not at all) then costs at most a block of the ring's cushion, never the
-  // whole of it.
-  const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
-  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 1e6), 2000L, 25000L));
+  // The mixer wakes the stream thread when a ring runs low, a block before
+  // it reaches its mark, and the thread then tops up every ring at once: a
+  // deck's ring is served every few blocks, not every block. The thread's
+  // own look is only a safety net for a wake-up that never comes, so it is
+  // tied to the smallest cushion a ring keeps at its mark (half of a
+  // 4096-frame ring, 2048 frames) rather than to the block: a look every
+  // 1536 frames leaves 512 of them for the thread to answer in. A wake-up
+  // that comes late because the machine is busy is not helped by an earlier
+  // look: that look would be just as late.
+  const double cushionSeconds = 1536.0 / mixRate / std::max(1.0, info.speed);
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(cushionSeconds * 1e6), 2000L, 40000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
