@@ -24,6 +24,9 @@ std::unique_ptr<FileByteSource> FileByteSource::open(const std::string &path, FM
     why = FMOD_ERR_FILE_BAD;
     return nullptr;
   }
+  // A stream's decoder asks for a few kilobytes at a time; with the default
+  // buffer each ask was a system call of its own on the stream thread.
+  std::setvbuf(file, nullptr, _IOFBF, 64 * 1024);
   return std::unique_ptr<FileByteSource>(new FileByteSource(file, static_cast<int64_t>(st.st_size)));
 }
 

@@ -85,7 +85,10 @@ bool describe(const SF_INFO &info, SourceKind &kind) {
 class SndfileDecoder final : public Decoder {
  public:
   SndfileDecoder(std::unique_ptr<ByteSource> source, SNDFILE *file, const SF_INFO &sfinfo, const SourceKind &kind)
-      : source_(std::move(source)), file_(file), readAsFloat_(kind.readAsFloat) {
+      : source_(std::move(source)),
+        file_(file),
+        readAsFloat_(kind.readAsFloat),
+        readAsShort_((sfinfo.format & SF_FORMAT_SUBMASK) == SF_FORMAT_PCM_16) {
     info_.channels = sfinfo.channels;
     info_.rate = sfinfo.samplerate;
     info_.sourceBits = kind.bits;
@@ -106,7 +109,11 @@ class SndfileDecoder final : public Decoder {
     while (done < frames) {
       size_t want = std::min(frames - done, scratchFrames_);
       sf_count_t got;
-      if (readAsFloat_) {
+      if (readAsShort_) {
+        // 16-bit data straight into place: read as 32 bits and rounded it
+        // would come out the same, after a pass more over every sample.
+        got = sf_readf_short(file_, out + done * ch, static_cast<sf_count_t>(want));
+      } else if (readAsFloat_) {
         got = sf_readf_float(file_, floatScratch_.data(), static_cast<sf_count_t>(want));
         for (size_t i = 0; i < static_cast<size_t>(std::max<sf_count_t>(got, 0)) * ch; ++i)
           out[done * ch + i] = roundFloatToInt16(floatScratch_[i]);
@@ -131,6 +138,7 @@ class SndfileDecoder final : public Decoder {
   std::unique_ptr<ByteSource> source_;  // read by file_ through the virtual I/O
   SNDFILE *file_;
   bool readAsFloat_;
+  bool readAsShort_;
   size_t scratchFrames_;
   std::vector<float> floatScratch_;
   std::vector<int> intScratch_;
