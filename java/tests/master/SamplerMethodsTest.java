@@ -14,6 +14,7 @@ import java.nio.IntBuffer;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.Arrays;
 
 import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
@@ -120,6 +121,30 @@ class SamplerMethodsTest {
         assertEquals(1, PlayerNative.GetSamplePosition(1, null, 1));
         long empty = PlayerNative.LoadSample(1, null);
         assertTrue(empty == -16 || empty == -1, "an empty path: " + empty);
+    }
+
+    /**
+     * A byte path holding a 0 names no file; read up to the 0 it would name
+     * the jingle before it, which loaded in its place.
+     */
+    @Test
+    void aZeroByteNeverCutsASamplePathShort() throws Exception {
+        assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
+        try {
+            assertEquals(1, PlayerNative.SetupSampler(card("main")));
+            byte[] jingle = bytes(writeWav(songs.resolve("cut.wav"), sine(JINGLE_HZ, 0.2, 0.3)));
+            byte[] cut = Arrays.copyOf(jingle, jingle.length + 6);
+            System.arraycopy("\0.flac".getBytes(StandardCharsets.UTF_8), 0, cut, jingle.length, 6);
+            byte[] missing = bytes(songs.resolve("missing.wav"));
+
+            assertEquals(-16, PlayerNative.LoadSample(7, missing));
+            assertEquals(-16, PlayerNative.LoadSample(7, cut), "as a file that cannot be opened");
+            assertEquals(-24, PlayerNative.PlaySample(7, true), "nothing was loaded");
+            assertEquals(1, PlayerNative.LoadSample(7, jingle), "the jingle itself loads");
+            assertEquals(1, PlayerNative.PlaySample(7, true));
+        } finally {
+            PlayerNative.CleanupPlayer();
+        }
     }
 
     // ---- helpers ---------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "engine/jni/jni_args.hpp"
 
+#include <cstring>
 #include <exception>
 #include <new>
 #include <optional>
@@ -17,6 +18,10 @@ std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array) {
   if (env->ExceptionCheck()) return nullptr;
   copy[static_cast<size_t>(length)] = '\0';
   return copy;
+}
+
+bool byteArrayPathHoldsZero(JNIEnv *env, jbyteArray array, const char *copy) {
+  return array && copy && std::strlen(copy) != static_cast<size_t>(env->GetArrayLength(array));
 }
 
 JavaStringChars::JavaStringChars(JNIEnv *env, jstring string) {

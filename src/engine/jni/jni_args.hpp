@@ -27,6 +27,12 @@ inline constexpr const char *kNativeSourceFile = "../../src/PlayerNative";
 // could not be made (memory, or a Java exception is pending).
 std::unique_ptr<char[]> getByteArrayElements(JNIEnv *env, jbyteArray array);
 
+// Whether a byte[] path, as getByteArrayElements copied it into `copy`, holds
+// a 0 before its end. No file name holds one, and read up to that 0 the path
+// would name another file (the part before it): methods answer such a path
+// as a file they cannot open, without opening anything.
+bool byteArrayPathHoldsZero(JNIEnv *env, jbyteArray array, const char *copy);
+
 // The UTF-8 bytes of a Java string (javaStringUtf8: file names on this
 // platform are UTF-8 byte strings, which the JVM's modified UTF-8 is not). A
 // U+0000 becomes U+FFFD, as an unpaired surrogate does: no file name holds

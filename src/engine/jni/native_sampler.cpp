@@ -11,6 +11,13 @@
 
 using native_deck::lockedCall;
 
+namespace {
+
+// LoadSample's answer for a file it cannot open.
+constexpr int64_t kSampleFileUnusable = -16;
+
+}  // namespace
+
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetupSampler(JNIEnv *, jclass, jint card) {
@@ -21,6 +28,8 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_LoadSample(JNIEnv *env, jclass, 
   return guardNative<jlong>(__func__, [&, method = __func__]() -> int64_t {
     std::unique_ptr<char[]> copy = getByteArrayElements(env, path);
     if (!copy) return kResultOutOfMemory;
+    // Refused before the engine: the slot keeps the sound it holds.
+    if (byteArrayPathHoldsZero(env, path, copy.get())) return kSampleFileUnusable;
     return lockedCall(method, __LINE__, [&] { return t_core.LoadSample(slot, copy.get(), false); });
   });
 }
