@@ -29,12 +29,27 @@ TEST(ParseCommand, NameAndArgumentsFollowTheBrackets) {
   }
 }
 
+namespace {
+
+std::string repeated(const std::string &character, size_t count) {
+  std::string text;
+  for (size_t k = 0; k < count; ++k) text += character;
+  return text;
+}
+
+}  // namespace
+
+// Characters, not bytes: two-, three- and four-byte UTF-8 characters count
+// one each, so that a limit in bytes would cut these texts inside a letter.
 TEST(ParseCommand, OnlyTheFirst256CharactersCount) {
-  const std::string text = "Name(" + std::string(250, 'a') + ",b)";
-  const ParsedCommand parsed = parseCommand(text);
-  ASSERT_EQ(parsed.arguments.size(), 1u);  // the ',' at 256 is cut off
-  EXPECT_EQ(parsed.arguments[0].size(), 250u);
-  EXPECT_EQ(parseCommand(std::string(300, 'n')).name.size(), 256u);
+  for (const std::string character : {"a", "é", "ソ", "🎧"}) {
+    // "Name(" and 250 characters: the ',' is the 256th character, "b)" after it is cut off.
+    const ParsedCommand parsed = parseCommand("Name(" + repeated(character, 250) + ",b)");
+    ASSERT_EQ(parsed.arguments.size(), 1u) << character;
+    EXPECT_EQ(parsed.arguments[0], repeated(character, 250)) << character;
+    EXPECT_EQ(parseCommand(repeated(character, 300)).name, repeated(character, 256)) << character;
+    EXPECT_EQ(parseCommand(repeated(character, 256)).name, repeated(character, 256)) << character;
+  }
 }
 
 class CommandTest : public DebugLogDirTest {

@@ -81,6 +81,13 @@ TEST_F(CommandTable, RepliesOfALoadedDeckAndTheirLogLines) {
   // and the path of a Load that long takes the last two arguments with it.
   const std::string longVersion = "GetVersion(" + std::string(300, 'x') + ")";
   const std::string longLoad = "Load(1," + dir_.file(std::string(260, 'p') + ".wav") + "," + c + "," + c + ")";
+  // The limit counts characters: a song named in Cyrillic, over 256 bytes
+  // as a command but well under 256 characters, is read whole.
+  std::string cyrillic;  // 120 letters of two bytes each
+  for (int k = 0; k < 24; ++k) cyrillic += "Песня";
+  const std::string cyrillicLength = "CalcSongLength(" + toneFile(dir_, cyrillic + ".wav", 2.0) + ")";
+  ASSERT_GT(cyrillicLength.size(), 256u);
+  ASSERT_LE(cyrillicLength.size() - 120, 256u) << "characters";
 
   struct Row {
     std::string text, reply;
@@ -97,6 +104,7 @@ TEST_F(CommandTable, RepliesOfALoadedDeckAndTheirLogLines) {
       {"Load(2,/no/such/file.wav," + c + "," + c + ")", "File properly not loaded!"},
       {"CalcSongLength(" + song + ")", "2000"},
       {"CalcSongLength(/no/such/file.wav)", "No song length calculated!"},
+      {cyrillicLength, "2000"},
       {"GetLength(0)", "2000"},
       {"Play(0,true)", "Playing!"},
       {"Play(0)", unknown},

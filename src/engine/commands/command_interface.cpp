@@ -10,10 +10,23 @@ namespace {
 
 constexpr size_t kCommandTextLimit = 256;
 
+// The text's first `limit` characters. A character is counted at its first
+// byte (one that does not continue a UTF-8 sequence), so a letter of a file
+// name is never cut in two, and a name in another script fits as many
+// letters as one in ASCII.
+std::string leadingCharacters(const std::string &text, size_t limit) {
+  size_t characters = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool continues = (static_cast<unsigned char>(text[i]) & 0xC0) == 0x80;
+    if (!continues && characters++ == limit) return text.substr(0, i);
+  }
+  return text;
+}
+
 }  // namespace
 
 ParsedCommand parseCommand(const std::string &fullText) {
-  const std::string text = fullText.substr(0, kCommandTextLimit);
+  const std::string text = leadingCharacters(fullText, kCommandTextLimit);
   ParsedCommand parsed;
   const size_t open = text.find('(');
   parsed.name = text.substr(0, open);

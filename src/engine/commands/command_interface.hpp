@@ -13,10 +13,10 @@ struct ParsedCommand {
   std::vector<std::string> arguments;
 };
 
-// Splits at most the first 256 bytes of the text: the name is the text
-// before the first '(' (all of it without one); each argument ends at the
-// next ',' or ')', and text after the last of them belongs to no argument;
-// "Name()" has none.
+// Splits at most the first 256 characters of the (UTF-8) text; a character
+// beyond U+FFFF counts as one. The name is the text before the first '('
+// (all of it without one); each argument ends at the next ',' or ')', and
+// text after the last of them belongs to no argument; "Name()" has none.
 ParsedCommand parseCommand(const std::string &text);
 
 // Carries out the command and answers its reply: "?" until a command sets
