@@ -2,13 +2,16 @@
 // them: EQ gain at the centre, filter corners, flanger and normaliser.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "dsp/biquad.hpp"
 #include "dsp/builtin_unit.hpp"
+#include "dsp/filter_units.hpp"
 
 namespace {
 
@@ -180,6 +183,53 @@ TEST(BiquadUnits, StereoGivesTheScalarSectionsBitsExactly) {
       differing += out[2 * f + 1] != right.run(c.k, in[2 * f + 1]);
     }
     EXPECT_EQ(differing, 0u) << "unit type " << c.type;
+  }
+}
+
+// A channel's filters and EQ bands run side by side frame by frame: for every
+// length of run the mixer forms (two units up to eight), the result and each
+// unit's state afterwards must be what the units give one after the other,
+// bit for bit, over several blocks and with a setting changed between them.
+TEST(BiquadUnits, SideBySideGiveTheUnitsOneAfterTheOther) {
+  const std::vector<std::pair<FMOD_DSP_TYPE, std::vector<float>>> settings = {
+      {FMOD_DSP_TYPE_PARAMEQ, {100.0f, 1.0f, 2.5f}},  {FMOD_DSP_TYPE_PARAMEQ, {1000.0f, 1.0f, 0.3f}},
+      {FMOD_DSP_TYPE_PARAMEQ, {8000.0f, 1.0f, 1.7f}}, {FMOD_DSP_TYPE_LOWPASS, {9000.0f, 3.0f}},
+      {FMOD_DSP_TYPE_HIGHPASS, {120.0f, 1.0f}},       {FMOD_DSP_TYPE_LOWPASS, {15000.0f, 1.0f}},
+      {FMOD_DSP_TYPE_PARAMEQ, {300.0f, 2.0f, 0.5f}},  {FMOD_DSP_TYPE_HIGHPASS, {40.0f, 6.0f}},
+  };
+  for (size_t count = 2; count <= soundlib::BiquadUnit::kMaxCascade; ++count) {
+    std::vector<std::unique_ptr<soundlib::BuiltinUnit>> alone, together;
+    std::vector<soundlib::BiquadUnit *> run;
+    for (size_t k = 0; k < count; ++k) {
+      alone.push_back(make(settings[k].first, settings[k].second));
+      together.push_back(make(settings[k].first, settings[k].second));
+      run.push_back(dynamic_cast<soundlib::BiquadUnit *>(together.back().get()));
+      ASSERT_NE(run.back(), nullptr);
+    }
+    const std::vector<float> in = stereoNoise(kBlock * 6, 11);
+    std::vector<float> expected(in.size()), got(in.size()), a(2 * kBlock), b(2 * kBlock);
+    for (size_t block = 0; block < 6; ++block) {
+      if (block == 3) {
+        ASSERT_TRUE(alone[0]->setParameter(0, 2500.0f));
+        ASSERT_TRUE(together[0]->setParameter(0, 2500.0f));
+      }
+      const float *src = in.data() + block * 2 * kBlock;
+      for (size_t k = 0; k < count; ++k) {
+        alone[k]->process(k == 0 ? src : a.data(), b.data(), kBlock, 2, kRate);
+        std::swap(a, b);
+      }
+      std::copy(a.begin(), a.end(), expected.begin() + static_cast<std::ptrdiff_t>(block * 2 * kBlock));
+      soundlib::BiquadUnit::processStereoCascade(run.data(), count, src, got.data() + block * 2 * kBlock, kBlock,
+                                                 kRate);
+    }
+    size_t differing = 0;
+    for (size_t i = 0; i < in.size(); ++i) differing += expected[i] != got[i];
+    EXPECT_EQ(differing, 0u) << count << " units side by side";
+    // Their states match too: one more block through each alone agrees.
+    std::vector<float> x(2 * kBlock), y(2 * kBlock);
+    alone.back()->process(in.data(), x.data(), kBlock, 2, kRate);
+    together.back()->process(in.data(), y.data(), kBlock, 2, kRate);
+    EXPECT_EQ(x, y) << count << " units: the last unit's state";
   }
 }
 

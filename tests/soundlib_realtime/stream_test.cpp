@@ -76,10 +76,10 @@ TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
   ASSERT_GT(blocks, 40u);
   EXPECT_EQ(after.starvedFrames, 0u);
   // Polling every quarter block would wake it four times per block, a look
-  // of its own every block once; the mixer's calls come every two or three
-  // blocks (a ring tops up to within a block of full and is asked for a
-  // block before half).
-  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks / 2)
+  // of its own every block once; the mixer's calls come about every second
+  // block (a ring tops up to within a block of full and asks a block before
+  // it falls to 5/8).
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks * 3 / 4)
       << "stream thread woke " << after.streamWakeups - before.streamWakeups << " times in " << blocks << " blocks";
   Capture capture = closeAndCapture();
   const std::vector<float> left = capture.channel(0, capture.frames() / 2, capture.frames() * 3 / 4);

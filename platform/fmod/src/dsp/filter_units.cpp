@@ -84,6 +84,69 @@ void BiquadUnit::process(const float *in, float *out, size_t frames, int channel
   settle();
 }
 
+namespace {
+
+struct StereoSection {
+  __m128d b0, b1, b2, a1, a2, z1, z2;
+};
+
+template <size_t N>
+void runStereoSections(StereoSection *s, const float *in, float *out, size_t frames) {
+  __m128d z1[N], z2[N];
+#pragma GCC unroll 8
+  for (size_t k = 0; k < N; ++k) z1[k] = s[k].z1, z2[k] = s[k].z2;
+  for (size_t i = 0; i < frames; ++i) {
+    __m128 pair = _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(in + 2 * i)));
+    // Unrolled, so that every section's state stays in a register.
+#pragma GCC unroll 8
+    for (size_t k = 0; k < N; ++k) {
+      const __m128d x = _mm_cvtps_pd(pair);
+      const __m128d y = _mm_add_pd(_mm_mul_pd(s[k].b0, x), z1[k]);
+      z1[k] = _mm_add_pd(_mm_sub_pd(_mm_mul_pd(s[k].b1, x), _mm_mul_pd(s[k].a1, y)), z2[k]);
+      z2[k] = _mm_sub_pd(_mm_mul_pd(s[k].b2, x), _mm_mul_pd(s[k].a2, y));
+      pair = _mm_cvtpd_ps(y);
+    }
+    _mm_storel_epi64(reinterpret_cast<__m128i *>(out + 2 * i), _mm_castps_si128(pair));
+  }
+#pragma GCC unroll 8
+  for (size_t k = 0; k < N; ++k) s[k].z1 = z1[k], s[k].z2 = z2[k];
+}
+
+}  // namespace
+
+// Runs on the mixer thread.
+void BiquadUnit::processStereoCascade(BiquadUnit *const *units, size_t count, const float *in, float *out,
+                                      size_t frames, int rate) {
+  StereoSection sections[kMaxCascade];
+  count = std::min(count, kMaxCascade);
+  if (count == 0) return;
+  for (size_t k = 0; k < count; ++k) {
+    BiquadUnit &u = *units[k];
+    u.refresh(rate);
+    const BiquadCoefficients &c = u.coefficients_;
+    sections[k] = {_mm_set1_pd(c.b0), _mm_set1_pd(c.b1), _mm_set1_pd(c.b2), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2),
+                   _mm_set_pd(u.state_[1].z1, u.state_[0].z1), _mm_set_pd(u.state_[1].z2, u.state_[0].z2)};
+  }
+  switch (count) {
+    case 2: runStereoSections<2>(sections, in, out, frames); break;
+    case 3: runStereoSections<3>(sections, in, out, frames); break;
+    case 4: runStereoSections<4>(sections, in, out, frames); break;
+    case 5: runStereoSections<5>(sections, in, out, frames); break;
+    case 6: runStereoSections<6>(sections, in, out, frames); break;
+    case 7: runStereoSections<7>(sections, in, out, frames); break;
+    case 8: runStereoSections<8>(sections, in, out, frames); break;
+    default: runStereoSections<1>(sections, in, out, frames); break;
+  }
+  for (size_t k = 0; k < count; ++k) {
+    BiquadUnit &u = *units[k];
+    _mm_storel_pd(&u.state_[0].z1, sections[k].z1);
+    _mm_storeh_pd(&u.state_[1].z1, sections[k].z1);
+    _mm_storel_pd(&u.state_[0].z2, sections[k].z2);
+    _mm_storeh_pd(&u.state_[1].z2, sections[k].z2);
+    u.settle();
+  }
+}
+
 // ------------------------------------------------------------- pass filters
 bool PassFilterUnit::setParameter(int index, float value) {
   switch (index) {

@@ -25,6 +25,16 @@ class BiquadUnit : public BuiltinUnit {
   bool identity_ = false;
   bool quiet_ = true;  // every channel's state is zero
   BiquadState state_[kMaxUnitChannels];
+
+ public:
+  static constexpr size_t kMaxCascade = 8;
+  // Runs `count` (2..kMaxCascade) units on a stereo block one after the
+  // other frame by frame, as a channel's chain lists them: each unit's
+  // section waits on its own feedback every sample, and run side by side
+  // the processor overlaps those waits. Every unit computes exactly what
+  // its process() would, its output rounded to a float before the next.
+  static void processStereoCascade(BiquadUnit *const *units, size_t count, const float *in, float *out,
+                                   size_t frames, int rate);
 };
 
 // FMOD_DSP_TYPE_LOWPASS / FMOD_DSP_TYPE_HIGHPASS: 0 cut-off (Hz, 10..22000,

@@ -13,6 +13,7 @@
 #include "channel_slot.hpp"
 #include "devices/output_device.hpp"
 #include "dsp/dsp_impl.hpp"
+#include "dsp/filter_units.hpp"
 #include "sound_impl.hpp"
 #include "system_impl.hpp"
 
@@ -193,10 +194,33 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     if (feed.ring.available() < feed.lowMark() + nextBlock && !feed.producerEnded()) system_.requestStreamService();
   }
 
-  for (DspImpl *unit : slot.chain) {
+  const std::vector<DspImpl *> &chain = slot.chain;
+  for (size_t u = 0; u < chain.size(); ++u) {
+    DspImpl *unit = chain[u];
     if (!unit->active || unit->bypass || unit->passesThrough(system_.mixRate)) continue;
     const int outCh = unit->outputChannels(ch);
     if (outCh > kMaxChannelsPerFrame) continue;
+    if (ch == 2 && u + 1 < chain.size()) {
+      // Filters and EQ bands that follow one another (units skipped between
+      // them aside) run frame by frame side by side, with the same results.
+      if (auto *first = dynamic_cast<BiquadUnit *>(unit->builtin())) {
+        BiquadUnit *run[BiquadUnit::kMaxCascade] = {first};
+        size_t count = 1, next = u + 1;
+        for (; next < chain.size() && count < BiquadUnit::kMaxCascade; ++next) {
+          DspImpl *later = chain[next];
+          if (!later->active || later->bypass || later->passesThrough(system_.mixRate)) continue;
+          auto *biquad = dynamic_cast<BiquadUnit *>(later->builtin());
+          if (!biquad) break;
+          run[count++] = biquad;
+        }
+        if (count > 1) {
+          BiquadUnit::processStereoCascade(run, count, buf, other, frames_, system_.mixRate);
+          std::swap(buf, other);
+          u = next - 1;
+          continue;
+        }
+      }
+    }
     unit->process(buf, other, frames_, ch, system_.mixRate);
     std::swap(buf, other);
     ch = outCh;

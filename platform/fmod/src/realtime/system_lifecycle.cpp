@@ -62,11 +62,11 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
   // The mixer wakes the stream thread when a ring runs low, a block before
   // it reaches its mark, and the thread then tops up every ring at once: a
-  // deck's ring is served every few blocks, not every block. The thread's
+  // deck's ring is served every other block, not every block. The thread's
   // own look is only a safety net for a wake-up that never comes, so it is
-  // tied to the smallest cushion a ring keeps at its mark (half of a
-  // 4096-frame ring, 2048 frames) rather than to the block: a look every
-  // 1536 frames leaves 512 of them for the thread to answer in. A wake-up
+  // tied to the smallest cushion a ring keeps at its mark (5/8 of a
+  // 4096-frame ring, 2560 frames) rather than to the block: a look every
+  // 1536 frames leaves 1024 of them for the thread to answer in. A wake-up
   // that comes late because the machine is busy is not helped by an earlier
   // look: that look would be just as late.
   const double cushionSeconds = 1536.0 / mixRate / std::max(1.0, info.speed);
