@@ -14,9 +14,6 @@ struct PatternCase {
   Style style;
   double bpm;
   int rate;
-  // The octave is still open here (the double or half may be answered); the
-  // row guards against periodicities a third off the beat only.
-  bool octaveOpen = false;
 };
 
 class PatternTempo : public ::testing::TestWithParam<PatternCase> {};
@@ -26,10 +23,6 @@ TEST_P(PatternTempo, TempoAndBeatsMatchTheScore) {
   const auto song = beatpatterns::render(c.style, c.bpm, 45, c.rate, 11);
   const auto a = beattest::analyse(song.stereo, 2, c.rate);
   ASSERT_EQ(a.findResult, 1);
-  if (c.octaveOpen) {
-    EXPECT_TRUE(beatscore::acc2(a.bpm, c.bpm)) << a.bpm;
-    return;
-  }
   EXPECT_TRUE(beatscore::acc1(a.bpm, c.bpm)) << a.bpm;
   EXPECT_GE(beatscore::fMeasure(beattest::eventSeconds(a), song.beatSeconds), 0.9);
 }
@@ -48,15 +41,18 @@ INSTANTIATE_TEST_SUITE_P(Styles, PatternTempo,
                                            PatternCase{Style::DrumAndBass, 172.5, 48000},
                                            // Periodicities a third off the beat (4/3, 2/3 of it) that a
                                            // plain comb or the harmony alone can prefer.
-                                           // A steppers beat (kick on every beat, skank, bass and hat
-                                           // on every off-beat) reads at its double: open.
-                                           PatternCase{Style::Steppers, 83.7, 48000, true},
+                                           PatternCase{Style::Steppers, 83.7, 48000},
                                            PatternCase{Style::FourOnTheFloor, 118.3, 44100},
                                            PatternCase{Style::Swing, 165.2, 32000},
                                            // Fast four-on-the-floor with an off-beat bass: its half has the
                                            // same periodicities; the bar of the harmony tells them apart.
                                            PatternCase{Style::FourOnTheFloor, 172.8, 96000},
-                                           PatternCase{Style::FourOnTheFloor, 174.8, 44100}));
+                                           PatternCase{Style::FourOnTheFloor, 174.8, 44100},
+                                           // Slow off-beat styles: kick (or one-drop) and an off-beat
+                                           // skank, bass and hat with nothing between them. Their double
+                                           // has the same periodicities and a prior closer to 120.
+                                           PatternCase{Style::Steppers, 79.3, 48000},
+                                           PatternCase{Style::Reggae, 68.8, 44100}));
 
 TEST(PatternBars, DownbeatsLandOnTheBarStarts) {
   const auto song = beatpatterns::render(Style::FourOnTheFloor, 124.0, 45, 44100, 3);

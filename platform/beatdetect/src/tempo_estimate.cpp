@@ -22,6 +22,11 @@ constexpr double kBarMargin = 0.05;
 // bar, two bars.
 constexpr double kHierarchyLevels[] = {0.5, 1, 2, 4, 8};
 constexpr double kHierarchyTop = 8;
+// A beat whose span holds less than half as much onset periodicity as the
+// beat itself is not subdivided; past that, the further from it, the less
+// such a level counts as the beat (see `undivided`).
+constexpr double kDividedShare = 0.5;
+constexpr double kUndividedWeight = 2.0;
 
 double periodFor(double bpm, double fps) { return 60.0 * fps / bpm; }
 
@@ -37,6 +42,25 @@ double combScore(const std::vector<double> &acf, double period) {
 double tempoPrior(double bpm) {
   const double octaves = std::log2(bpm / 120.0);
   return std::exp(-0.5 * octaves * octaves);
+}
+
+// How far a beat of `period` frames lacks a subdivision: 0 where onsets
+// inside the beat recur about as strongly as the beat itself, 1 where
+// nothing recurs inside it. The strongest recurrence anywhere in the inner
+// 60 % of the beat counts, so swung and triplet subdivisions count as well
+// as straight halves; the weakest there is the floor chance pairs reach.
+double undivided(const std::vector<double> &acf, double period) {
+  const int from = static_cast<int>(0.2 * period), to = static_cast<int>(0.8 * period);
+  if (from < 1 || static_cast<size_t>(to) >= acf.size()) return 0;
+  double inner = 0, floor = acf[static_cast<size_t>(from)];
+  for (int lag = from; lag <= to; ++lag) {
+    inner = std::max(inner, acf[static_cast<size_t>(lag)]);
+    floor = std::min(floor, acf[static_cast<size_t>(lag)]);
+  }
+  const double beat = peakNear(acf, period, 1.0);
+  if (beat <= floor) return 0;
+  const double share = std::clamp((inner - floor) / (beat - floor), 0.0, 1.0);
+  return std::clamp((kDividedShare - share) / kDividedShare, 0.0, 1.0);
 }
 
 }  // namespace
@@ -118,12 +142,13 @@ double estimateTempo(const std::vector<double> &curve, double fps, const Harmony
   // that notes starting and stopping within a beat (an off-beat bass) do not
   // count as changes of harmony.
   const double noveltyFps = harmony.framesPerSecond();
-  auto barEvidence = [&](double bpm) {
+  auto barEvidence = [&](double bpm, bool &harmonyMoves) {
     const double beat = 60.0 * noveltyFps / bpm;
     const int maxLag = static_cast<int>(4 * beat) + 2;
     if (harmony.frames() <= static_cast<size_t>(maxLag) * 2) return 0.0;
     const std::vector<double> novelty = harmony.novelty(static_cast<int>(std::lround(beat)));
     if (novelty.size() <= static_cast<size_t>(maxLag)) return 0.0;
+    harmonyMoves = true;
     const std::vector<double> acf = autocorrelation(novelty, maxLag);
     if (acf[0] <= 0) return 0.0;
     auto at = [&](double lag) { return peakNear(acf, lag, 1.0); };
@@ -141,8 +166,19 @@ double estimateTempo(const std::vector<double> &curve, double fps, const Harmony
     const double halves = sampleAt(acf, period / 2), thirds = sampleAt(acf, period / 3);
     const double beat = sampleAt(acf, period);
     const double triple = beat > 0 ? std::clamp((thirds - halves) / beat, 0.0, 1.0) : 0.0;
-    const double bar = barEvidence(bpm);
-    const double score = periodicity * tempoPrior(bpm) * (1.0 - 0.6 * triple) * (1.0 + kBarWeight * bar);
+    bool harmonyMoves = false;
+    const double bar = barEvidence(bpm, harmonyMoves);
+    double score = periodicity * tempoPrior(bpm) * (1.0 - 0.6 * triple) * (1.0 + kBarWeight * bar);
+    // Off-beat styles (a skank, a bass and an open hat on every "and", a
+    // kick on every beat) alternate two sounds with nothing between them.
+    // Read at the double, that alternation would be the beat and nothing
+    // would divide it; the beat is the slower level, which the alternation
+    // divides in two. Only where pitched parts move (harmony present): a bare
+    // pulse of clicks or drums has no off-beat part to tell, and the tempo
+    // DJs prefer decides between it and its half.
+    const bool halfIsCandidate = std::any_of(candidates.begin(), candidates.end(),
+                                             [&](double c) { return std::fabs(2 * c - bpm) < 0.015 * bpm; });
+    if (halfIsCandidate && harmonyMoves) score *= std::max(0.0, 1.0 - kUndividedWeight * undivided(acf, period));
     if (score > chosenScore) {
       chosenScore = score;
       chosen = bpm;
