@@ -9,7 +9,7 @@
 namespace soundlib_diagnostics {
 
 struct MixerStats {
-  uint64_t blocksMixed = 0;      // blocks the mixer thread has produced
+  uint64_t blocksMixed = 0;      // blocks the device has played: mixed ones, and silent ones while the mixer sleeps
   uint64_t missedDeadlines = 0;  // blocks the device needed before they were ready
   uint64_t worstLateNanoseconds = 0;  // how late the latest missed block was (clock-paced devices)
   uint64_t mixNanoseconds = 0;     // wall time spent mixing (not waiting for the device)

@@ -18,6 +18,7 @@
 #include "pi_mutex.hpp"
 #include "fmod.hpp"
 #include "devices/output_device.hpp"
+#include "realtime/mixer_idle.hpp"
 #include "realtime/signal_history.hpp"
 
 namespace soundlib {
@@ -125,6 +126,19 @@ class SystemImpl final : public FMOD::System {
   std::atomic<uint64_t> deviceRecoveries{0};
   std::atomic<uint64_t> streamWakeups{0};  // written by the stream thread
   std::atomic<bool> pacedByClock{false};
+
+  // The mixer sleeps while nothing plays (realtime/mixer_idle.hpp). Control
+  // calls take the graph lock through a GraphGuard, which wakes it.
+  MixerIdleGate mixerIdle;
+  // Under the graph lock: whether anything asks for the mixer: a channel
+  // playing, a paused stream's seek, a caller's unit at the head, a
+  // built-in unit on the bus still ringing.
+  bool needsMixingLocked() const;
+  // While the mixer sleeps: when the device's next block was due (0 while
+  // it mixes), and the length of a block on the device's clock. Silent
+  // blocks since then count as played (diagnostics).
+  std::atomic<int64_t> idleFromNs{0};
+  std::atomic<int64_t> blockPeriodNs{0};
 
   // Wakes the stream thread (any thread, never blocks).
   void wakeStreamThread();

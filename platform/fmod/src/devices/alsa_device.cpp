@@ -6,7 +6,8 @@
 // a machine without a sound card it is the only ALSA device, and a headless
 // engine should still run. Any PCM found to take writes without waiting
 // (`null`, a `file` over it, a plug chain ending in one) is paced by the
-// system clock like a virtual device, so its mixer never spins.
+// system clock like a virtual device, so its mixer never spins; with
+// nothing to play its mixer sleeps, so a listed `null` costs nothing.
 #include "alsa_device.hpp"
 
 #include <alsa/asoundlib.h>
@@ -85,7 +86,7 @@ class AlsaDevice final : public OutputDevice {
  public:
   AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, size_t bufferFrames, size_t periodFrames)
       : pcm_(pcm), pacer_(static_cast<double>(format.blockFrames) / format.rate, format.blockCount),
-        watch_(bufferFrames, periodFrames, format.rate) {
+        watch_(bufferFrames, periodFrames, format.rate), bufferFrames_(bufferFrames), periodFrames_(periodFrames) {
     format_ = format;
     bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);
   }
@@ -135,6 +136,39 @@ class AlsaDevice final : public OutputDevice {
   }
 
   bool pacedByClock() const override { return paceByClock_; }
+
+  // Idle, a card is stopped: its buffer holds nothing but silence by then,
+  // so dropping it cannot click. It starts again with the buffer filled as
+  // far as the mixer keeps it while playing, so that the first block after
+  // the pause is heard no later than any block is while playing. A device
+  // paced by the clock (or gone) only lets its clock run on.
+  bool canIdle() const override { return true; }
+  void beginIdle() override {
+    if (paceByClock_) return;
+    snd_pcm_drop(pcm_);
+    idleFromNs_ = nowNs();
+  }
+  uint64_t endIdle() override {
+    if (paceByClock_) return pacer_.skipToNow();
+    const int64_t period = blockPeriodNs();
+    const uint64_t blocks = static_cast<uint64_t>((nowNs() - idleFromNs_) / period + 1);
+    idleFromNs_ = 0;
+    if (snd_pcm_prepare(pcm_) < 0) return blocks;  // the next write recovers or gives up
+    std::fill(bytes_.begin(), bytes_.end(), 0);  // silence in every format this device takes
+    size_t left = bufferFrames_ > periodFrames_ ? bufferFrames_ - periodFrames_ : 0;
+    while (left > 0) {
+      const snd_pcm_sframes_t n = snd_pcm_writei(pcm_, bytes_.data(), std::min(left, format_.blockFrames));
+      if (n <= 0) break;  // likewise
+      left -= static_cast<size_t>(n);
+    }
+    watch_.restart();
+    return blocks;
+  }
+  int64_t idleFromNs() const override { return paceByClock_ ? pacer_.nextSlotNs() : idleFromNs_; }
+  int64_t blockPeriodNs() const override {
+    return paceByClock_ ? pacer_.periodNs()
+                        : static_cast<int64_t>(static_cast<double>(format_.blockFrames) * 1e9 / format_.rate);
+  }
   uint64_t recoveries() const override { return recoveries_.load(std::memory_order_relaxed); }
   int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
 
@@ -156,6 +190,12 @@ class AlsaDevice final : public OutputDevice {
     return false;
   }
 
+  static int64_t nowNs() {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+  }
+
   static constexpr int kRecoveriesPerBlock = 4;
   static constexpr int kRecoveredBlocksBeforePacing = 8;
 
@@ -167,6 +207,8 @@ class AlsaDevice final : public OutputDevice {
   int consecutiveRecovered_ = 0;
   std::atomic<uint64_t> recoveries_{0};
   std::vector<unsigned char> bytes_;
+  size_t bufferFrames_, periodFrames_;
+  int64_t idleFromNs_ = 0;
 };
 
 }  // namespace

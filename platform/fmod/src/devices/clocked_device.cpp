@@ -1,5 +1,7 @@
 #include "clocked_device.hpp"
 
+#include <algorithm>
+
 #include "sample_format.hpp"
 
 namespace soundlib {
@@ -10,6 +12,23 @@ ClockedDevice::ClockedDevice(const DeviceFormat &format, double speed, std::uniq
       capture_(std::move(capture)) {
   format_ = format;
   bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);
+  if (capture_) {
+    // A quarter of the capture's ring: the silence of one tick always fits.
+    const double ringSeconds = static_cast<double>(capture_->ringBytes()) /
+                               (static_cast<double>(bytes_.size()) / static_cast<double>(format.blockFrames)) /
+                               format.rate / speed;
+    tickInterval_ = std::chrono::nanoseconds(static_cast<int64_t>(ringSeconds / 4 * 1e9));
+  }
+}
+
+// Runs on the mixer thread.
+uint64_t ClockedDevice::playSilenceDue() {
+  const uint64_t blocks = pacer_.skipToNow();
+  if (capture_ && blocks > 0) {
+    std::fill(bytes_.begin(), bytes_.end(), 0);  // silence in every format this device takes
+    for (uint64_t b = 0; b < blocks; ++b) capture_->push(bytes_.data(), bytes_.size());
+  }
+  return blocks;
 }
 
 // Runs on the mixer thread.

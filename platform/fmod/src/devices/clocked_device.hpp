@@ -23,7 +23,18 @@ class ClockedDevice final : public OutputDevice {
   bool pacedByClock() const override { return true; }
   void close() override;
 
+  // Idle, the clock runs on as if silent blocks were written; a capture
+  // gets those blocks too, so that it stays a true timeline.
+  bool canIdle() const override { return true; }
+  std::chrono::nanoseconds idleTickInterval() const override { return tickInterval_; }
+  uint64_t idleTick() override { return playSilenceDue(); }
+  uint64_t endIdle() override { return playSilenceDue(); }
+  int64_t idleFromNs() const override { return pacer_.nextSlotNs(); }
+  int64_t blockPeriodNs() const override { return pacer_.periodNs(); }
+
  private:
+  uint64_t playSilenceDue();
+  std::chrono::nanoseconds tickInterval_{0};  // zero without a capture
   double speed_;
   ClockPacer pacer_;
   std::unique_ptr<WavCapture> capture_;

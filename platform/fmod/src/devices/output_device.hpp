@@ -59,6 +59,24 @@ class OutputDevice {
   // Whether the system clock paces the writes (the device has no clock of
   // its own, or was found to take writes without waiting).
   virtual bool pacedByClock() const { return false; }
+  // Idling, all on the mixer thread. When nothing plays and the latest
+  // blocks were silent, the mixer stops writing until something plays;
+  // a device that can bear that says so here (otherwise the mixer goes on
+  // writing silence). beginIdle() comes after the last written block.
+  virtual bool canIdle() const { return false; }
+  virtual void beginIdle() {}
+  // While idle: the longest the mixer may leave the device alone (zero: no
+  // limit), and then the device takes the silence due by now. Answers how
+  // many blocks of silence that was.
+  virtual std::chrono::nanoseconds idleTickInterval() const { return {}; }
+  virtual uint64_t idleTick() { return 0; }
+  // Something plays: the device is made ready for the next block, with the
+  // silence since the last tick played. Answers those blocks.
+  virtual uint64_t endIdle() { return 0; }
+  // While idle: when the device's next block was due (CLOCK_MONOTONIC, ns)
+  // and how long a block lasts on the device's clock.
+  virtual int64_t idleFromNs() const { return 0; }
+  virtual int64_t blockPeriodNs() const { return 0; }
   // Control thread, after the mixer thread has stopped: drains and
   // finishes (a capture file gets its final header here).
   virtual void close() {}

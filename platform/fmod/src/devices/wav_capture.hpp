@@ -26,6 +26,7 @@ class WavCapture {
   // Mixer thread: appends whole frames. Waits (sleeping briefly) only when
   // the writer is a full ring behind: a capture loses nothing.
   void push(const unsigned char *bytes, size_t count);
+  size_t ringBytes() const { return ring_.size(); }
   // Control thread: writes what is left and closes the file.
   void close();
 

@@ -26,6 +26,11 @@ class BuiltinUnit {
   // neutral setting and nothing left ringing), so that the mixer may skip
   // the unit. Mixer thread, under the graph lock.
   virtual bool passesThrough(int /*rate*/) { return false; }
+  // Whether silence in would give exactly silence out and leave the state
+  // as it is, so that a mixer with nothing to play may stop calling the
+  // unit and resume later as if it had fed it silence all along. Under the
+  // graph lock.
+  virtual bool restsOnSilence() const { return false; }
 };
 
 // Answers null for a type this library does not build.

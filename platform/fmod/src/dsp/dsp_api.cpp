@@ -20,7 +20,7 @@ namespace {
 template <typename F>
 FMOD_RESULT locked(FMOD::DSP *dsp, F &&f) {
   DspImpl *unit = DspImpl::from(dsp);
-  std::lock_guard<soundlib::PiMutex> guard(unit->system()->graphLock);
+  soundlib::GraphGuard guard(*unit->system());
   return f(*unit);
 }
 
@@ -147,7 +147,7 @@ FMOD_RESULT DSP::getUserData(void **userdata) {
 FMOD_RESULT ChannelGroup::setVolume(float volume) {
   ChannelGroupImpl *group = ChannelGroupImpl::from(this);
   const float v = std::isnan(volume) ? 0.0f : std::clamp(volume, 0.0f, 1.0f);
-  std::lock_guard<soundlib::PiMutex> guard(group->system()->graphLock);
+  soundlib::GraphGuard guard(*group->system());
   group->volume = v;
   return FMOD_OK;
 }
@@ -155,7 +155,7 @@ FMOD_RESULT ChannelGroup::setVolume(float volume) {
 FMOD_RESULT ChannelGroup::getVolume(float *volume) {
   if (!volume) return FMOD_ERR_INVALID_PARAM;
   ChannelGroupImpl *group = ChannelGroupImpl::from(this);
-  std::lock_guard<soundlib::PiMutex> guard(group->system()->graphLock);
+  soundlib::GraphGuard guard(*group->system());
   *volume = group->volume;
   return FMOD_OK;
 }
@@ -166,7 +166,7 @@ FMOD_RESULT ChannelGroup::addDSP(DSP *dsp, DSPConnection **connection) {
   ChannelGroupImpl *group = ChannelGroupImpl::from(this);
   DspImpl *unit = DspImpl::from(dsp);
   if (unit->system() != group->system()) return FMOD_ERR_DSP_CONNECTION;
-  std::lock_guard<soundlib::PiMutex> guard(group->system()->graphLock);
+  soundlib::GraphGuard guard(*group->system());
   std::vector<ChannelSlot *> stopped;
   group->system()->forgetUnitLocked(unit, stopped);
   group->units.push_back(unit);

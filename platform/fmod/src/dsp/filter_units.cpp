@@ -33,7 +33,11 @@ void BiquadUnit::refresh(int rate) {
 // carry (-300 dB) it is set to zero and the unit may be skipped.
 void BiquadUnit::settle() {
   if (!identity_) {
-    quiet_ = false;
+    // Any other section keeps its state bit for bit; it rests once the
+    // state has decayed to exact zeros (denormals are flushed on the mixer).
+    bool zero = true;
+    for (const BiquadState &s : state_) zero = zero && s.z1 == 0.0 && s.z2 == 0.0;
+    quiet_ = zero;
     return;
   }
   bool tiny = true;

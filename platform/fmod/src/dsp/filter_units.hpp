@@ -10,6 +10,7 @@ class BiquadUnit : public BuiltinUnit {
  public:
   void process(const float *in, float *out, size_t frames, int channels, int rate) override;
   bool passesThrough(int rate) override;
+  bool restsOnSilence() const override { return quiet_; }
 
  protected:
   virtual BiquadCoefficients design(int rate) const = 0;

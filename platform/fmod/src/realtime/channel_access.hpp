@@ -25,7 +25,7 @@ FMOD_RESULT withChannel(const FMOD::Channel *handle, F &&f, Liveness *liveness =
   if (!slot) return FMOD_ERR_INVALID_HANDLE;
   SystemImpl *system = slot->owner.load(std::memory_order_acquire);
   if (!system) return FMOD_ERR_INVALID_HANDLE;
-  std::lock_guard<soundlib::PiMutex> graphGuard(system->graphLock);
+  soundlib::GraphGuard graphGuard(*system);
   if (!slot->inUse || slot->generation.load(std::memory_order_relaxed) != generation) return FMOD_ERR_INVALID_HANDLE;
   if (liveness) *liveness = Liveness::Live;
   return f(*system, *slot);

@@ -75,7 +75,7 @@ FMOD_RESULT Channel::stop() {
   SystemImpl *system = slot->owner.load(std::memory_order_acquire);
   if (!system) return FMOD_ERR_INVALID_HANDLE;
   {
-    std::lock_guard<soundlib::PiMutex> graph(system->graphLock);
+    soundlib::GraphGuard graph(*system);
     if (!slot->inUse || slot->generation.load() != generation) return FMOD_ERR_INVALID_HANDLE;
   }
   system->stopChannel(slot, generation);

@@ -1,5 +1,7 @@
 #include "soundlib_diagnostics.h"
 
+#include <time.h>
+
 #include "realtime/channel_slot.hpp"
 #include "system_impl.hpp"
 
@@ -9,6 +11,15 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   if (!system || !stats) return FMOD_ERR_INVALID_PARAM;
   soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
   stats->blocksMixed = self->blocksMixed.load(std::memory_order_relaxed);
+  // A sleeping mixer's device plays silence: those blocks count as played.
+  const int64_t idleFrom = self->idleFromNs.load(std::memory_order_relaxed);
+  const int64_t period = self->blockPeriodNs.load(std::memory_order_relaxed);
+  if (idleFrom != 0 && period > 0) {
+    timespec ts{};
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    const int64_t since = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec - idleFrom;
+    if (since >= 0) stats->blocksMixed += static_cast<uint64_t>(since / period + 1);
+  }
   stats->missedDeadlines = self->missedDeadlines.load(std::memory_order_relaxed);
   stats->worstLateNanoseconds = self->worstLateNanoseconds.load(std::memory_order_relaxed);
   stats->mixNanoseconds = self->mixNanoseconds.load(std::memory_order_relaxed);

@@ -54,7 +54,50 @@ void Mixer::start(OutputDevice *device) {
 
 void Mixer::stop() {
   running_.store(false);
+  bool wake = false;
+  {
+    std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
+    if (system_.mixerIdle.sleeping()) {
+      system_.mixerIdle.release();
+      wake = true;
+    }
+  }
+  if (wake) system_.mixerIdle.wake();
   if (thread_.joinable()) thread_.join();
+}
+
+// Runs on the mixer thread: nothing plays, nothing rings, and the bus has
+// been silent for a while. Sleeps until a control call gives it work (or
+// the system closes), letting the device play silence meanwhile.
+void Mixer::idle() {
+  uint32_t seen = 0;
+  {
+    std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
+    // stop() clears running_ before it takes the lock to wake a sleeper:
+    // seen here, or the sleep it wakes has begun.
+    if (system_.needsMixingLocked() || !running_.load(std::memory_order_relaxed)) return;
+    seen = system_.mixerIdle.arm();
+  }
+  output_->beginIdle();
+  system_.blockPeriodNs.store(output_->blockPeriodNs(), std::memory_order_relaxed);
+  system_.idleFromNs.store(output_->idleFromNs(), std::memory_order_relaxed);
+  const std::chrono::nanoseconds tick = output_->idleTickInterval();
+  for (;;) {
+    system_.mixerIdle.sleep(seen, tick);
+    {
+      std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
+      if (!system_.mixerIdle.sleeping()) break;
+      seen = system_.mixerIdle.arm();
+    }
+    if (tick.count() > 0) {
+      // Idle diagnostics first: the block count may lag, never run ahead.
+      const uint64_t blocks = output_->idleTick();
+      system_.idleFromNs.store(output_->idleFromNs(), std::memory_order_relaxed);
+      system_.blocksMixed.fetch_add(blocks, std::memory_order_relaxed);
+    }
+  }
+  system_.idleFromNs.store(0, std::memory_order_relaxed);
+  system_.blocksMixed.fetch_add(output_->endIdle(), std::memory_order_relaxed);
 }
 
 // Runs on the mixer thread: one block after another until stop().
@@ -67,7 +110,19 @@ void Mixer::run() {
     param.sched_priority = 20;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
+  // Silent blocks in a row with nothing asking for the mixer. The mixer
+  // sleeps once they cover the spectrum's window (so that it reads silence,
+  // not the end of the last sound) and the device's buffer (so that a card
+  // stopped then holds nothing but silence).
+  const size_t holdFrames =
+      std::max(SignalHistory::kFrames, frames_ * static_cast<size_t>(output_->format().blockCount + 1));
+  size_t quietFrames = 0;
   while (running_.load(std::memory_order_relaxed)) {
+    if (quietFrames >= holdFrames) {
+      quietFrames = 0;
+      idle();
+      if (!running_.load(std::memory_order_relaxed)) break;
+    }
     if (output_->mayWaitForFeeds()) {
       // A clock faster than real time: let late streams catch up rather than
       // fill the capture with silence, and stop the clock meanwhile. A busy
@@ -86,10 +141,15 @@ void Mixer::run() {
     }
     const auto begin = Clock::now();
     const int64_t cpuBegin = threadCpuNanoseconds();
+    bool quiet = false;
     {
       std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
       mixBlock(device_.data());
+      if (output_->canIdle())
+        quiet = std::all_of(device_.begin(), device_.end(), [](float v) { return v == 0.0f; }) &&
+                !system_.needsMixingLocked();
     }
+    quietFrames = quiet ? quietFrames + frames_ : 0;
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
     system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
     system_.mixCpuNanoseconds.fetch_add(static_cast<uint64_t>(threadCpuNanoseconds() - cpuBegin),

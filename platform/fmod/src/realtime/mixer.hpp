@@ -38,6 +38,7 @@ class Mixer {
 
  private:
   void run();
+  void idle();
   bool feedsReadyLocked();
   void mixChannel(ChannelSlot &slot);
   bool render(ChannelSlot &slot, float *out);

@@ -70,7 +70,7 @@ FMOD_RESULT chooseSlot(SystemImpl &system, FMOD_CHANNELINDEX id, FMOD::Channel *
     if (reused) {
       bool live;
       {
-        std::lock_guard<soundlib::PiMutex> guard(system.graphLock);
+        soundlib::GraphGuard guard(system);
         live = reused->inUse && reused->generation.load() == generation;
       }
       if (live) {
@@ -88,7 +88,7 @@ FMOD_RESULT chooseSlot(SystemImpl &system, FMOD_CHANNELINDEX id, FMOD::Channel *
     *out = slot;
     return FMOD_OK;
   }
-  std::lock_guard<soundlib::PiMutex> guard(system.graphLock);
+  soundlib::GraphGuard guard(system);
   *out = freeSlotLocked(system);
   return *out ? FMOD_OK : FMOD_ERR_CHANNEL_ALLOC;
 }
@@ -173,7 +173,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     // A stream has one read position: playing it again takes it over.
     std::vector<std::pair<ChannelSlot *, uint32_t>> playing;
     {
-      std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+      soundlib::GraphGuard guard(*self);
       for (ChannelSlot *slot : self->slots)
         if (slot->inUse && slot->sound == s) playing.emplace_back(slot, slot->generation.load());
     }
@@ -206,7 +206,7 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     firstFill = std::min(ringFrames / 2, static_cast<size_t>(self->dspBufferLength) * 2);
   }
   {
-    std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+    soundlib::GraphGuard guard(*self);
     resetPlayState(*self, *slot, channels, static_cast<float>(info.rate), paused);
     slot->sound = s;
     slot->streamed = streamed;
@@ -237,7 +237,7 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP *dsp, bool paused, 
   {
     // A unit is in one place at a time; as a source it leaves the old one.
     std::vector<ChannelSlot *> stopped;
-    std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+    soundlib::GraphGuard guard(*self);
     self->forgetUnitLocked(unit, stopped);
   }
   ChannelSlot *slot = nullptr;
@@ -248,7 +248,7 @@ FMOD_RESULT System::playDSP(FMOD_CHANNELINDEX channelid, DSP *dsp, bool paused, 
   }
   slot->history.prepare(channels);
   {
-    std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+    soundlib::GraphGuard guard(*self);
     resetPlayState(*self, *slot, channels, unit->defaultFrequency, paused);
     slot->sourceUnit = unit;
     slot->streamed = false;
@@ -276,7 +276,7 @@ FMOD_RESULT System::addDSP(DSP *dsp, DSPConnection **connection) {
   DspImpl *unit = DspImpl::from(dsp);
   if (unit->system() != self) return FMOD_ERR_DSP_CONNECTION;
   std::vector<ChannelSlot *> stopped;
-  std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+  soundlib::GraphGuard guard(*self);
   self->forgetUnitLocked(unit, stopped);
   self->headUnits.push_back(unit);  // the newest nearest the device
   unit->place = DspImpl::Place::Head;
@@ -288,7 +288,7 @@ FMOD_RESULT System::getSpectrum(float *spectrumarray, int numvalues, int channel
   SystemImpl *self = SystemImpl::from(this);
   std::vector<float> window(static_cast<size_t>(numvalues) * 2);
   {
-    std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+    soundlib::GraphGuard guard(*self);
     if (!self->finalMix.copyLatest(window.data(), window.size(), channeloffset)) return FMOD_ERR_INVALID_PARAM;
   }
   return computeSpectrum(window.data(), numvalues, windowtype, spectrumarray);
@@ -298,7 +298,7 @@ FMOD_RESULT System::getWaveData(float *wavearray, int numvalues, int channeloffs
   if (!wavearray || numvalues <= 0 || static_cast<size_t>(numvalues) > SignalHistory::kFrames)
     return FMOD_ERR_INVALID_PARAM;
   SystemImpl *self = SystemImpl::from(this);
-  std::lock_guard<soundlib::PiMutex> guard(self->graphLock);
+  soundlib::GraphGuard guard(*self);
   return self->finalMix.copyLatest(wavearray, static_cast<size_t>(numvalues), channeloffset) ? FMOD_OK
                                                                                               : FMOD_ERR_INVALID_PARAM;
 }

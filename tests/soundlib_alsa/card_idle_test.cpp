@@ -1,0 +1,150 @@
+// A card while its mixer sleeps: an in-process `ioplug` PCM with a clock of
+// its own (its hardware pointer follows the time since it started), as a
+// sound card's is. Idle, the card is stopped; it starts again with its
+// buffer filled with silence as far as a playing mixer keeps it, so the
+// next block is heard no later than while playing, and nothing but silence
+// and that block reaches it.
+#include <alsa/asoundlib.h>
+#include <alsa/pcm_external.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#include "devices/alsa_device.hpp"
+
+namespace {
+
+constexpr unsigned kRate = 44100;
+
+int64_t nowNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+struct ClockedPcm {
+  snd_pcm_ioplug_t io{};
+  snd_pcm_ioplug_callback_t callbacks{};
+  int pipe[2] = {-1, -1};
+  bool running = false;
+  int64_t startNs = 0;
+  int starts = 0, stops = 0, prepares = 0;
+  // What arrived since the latest prepare: the left channel's samples.
+  std::vector<int16_t> left;
+};
+
+ClockedPcm *self(snd_pcm_ioplug_t *io) { return static_cast<ClockedPcm *>(io->private_data); }
+
+int start(snd_pcm_ioplug_t *io) {
+  ClockedPcm *p = self(io);
+  p->running = true;
+  p->startNs = nowNs();
+  ++p->starts;
+  return 0;
+}
+int stop(snd_pcm_ioplug_t *io) {
+  ClockedPcm *p = self(io);
+  p->running = false;
+  ++p->stops;
+  return 0;
+}
+// Played frames follow the clock, never past what was written.
+snd_pcm_sframes_t pointer(snd_pcm_ioplug_t *io) {
+  ClockedPcm *p = self(io);
+  if (!p->running) return 0;
+  const uint64_t played = static_cast<uint64_t>((nowNs() - p->startNs) * static_cast<int64_t>(kRate) / 1000000000);
+  return static_cast<snd_pcm_sframes_t>(std::min<uint64_t>(played, static_cast<uint64_t>(io->appl_ptr)) % io->buffer_size);
+}
+snd_pcm_sframes_t transfer(snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *areas, snd_pcm_uframes_t offset,
+                           snd_pcm_uframes_t size) {
+  const auto *base = static_cast<const char *>(areas[0].addr) + areas[0].first / 8;
+  for (snd_pcm_uframes_t f = 0; f < size; ++f)
+    self(io)->left.push_back(*reinterpret_cast<const int16_t *>(base + (offset + f) * areas[0].step / 8));
+  return static_cast<snd_pcm_sframes_t>(size);
+}
+int prepare(snd_pcm_ioplug_t *io) {
+  ClockedPcm *p = self(io);
+  ++p->prepares;
+  p->running = false;
+  p->left.clear();
+  return 0;
+}
+int closePcm(snd_pcm_ioplug_t *io) {
+  ::close(self(io)->pipe[0]);
+  ::close(self(io)->pipe[1]);
+  return 0;
+}
+
+snd_pcm_t *createClockedPcm(ClockedPcm &p) {
+  if (::pipe(p.pipe) != 0) return nullptr;
+  p.callbacks.start = start;
+  p.callbacks.stop = stop;
+  p.callbacks.pointer = pointer;
+  p.callbacks.transfer = transfer;
+  p.callbacks.prepare = prepare;
+  p.callbacks.close = closePcm;
+  p.io.version = SND_PCM_IOPLUG_VERSION;
+  p.io.name = "clocked test PCM";
+  p.io.callback = &p.callbacks;
+  p.io.private_data = &p;
+  p.io.poll_fd = p.pipe[1];  // always ready: a full buffer is waited out by polling the pointer
+  p.io.poll_events = POLLOUT;
+  if (snd_pcm_ioplug_create(&p.io, "clocked", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
+  const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
+  const unsigned format[] = {SND_PCM_FORMAT_S16_LE};
+  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
+  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_FORMAT, 1, format);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_RATE, kRate, kRate);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
+  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
+  return p.io.pcm;
+}
+
+TEST(AlsaCardIdle, StopsWhileIdleAndRestartsWithTheRunningLatency) {
+  ClockedPcm clocked;
+  snd_pcm_t *pcm = createClockedPcm(clocked);
+  ASSERT_NE(pcm, nullptr);
+  soundlib::DeviceFormat format;
+  format.rate = static_cast<int>(kRate);
+  format.blockFrames = 512;
+  format.blockCount = 4;
+  FMOD_RESULT why = FMOD_OK;
+  std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+  ASSERT_NE(device, nullptr);
+  ASSERT_TRUE(device->canIdle());
+  const std::vector<float> silence(512 * 2, 0.0f), sound(512 * 2, 0.5f);
+  for (int i = 0; i < 6; ++i) ASSERT_TRUE(device->write(silence.data()));
+  ASSERT_FALSE(device->pacedByClock()) << "the test PCM's clock was not seen";
+
+  device->beginIdle();
+  EXPECT_EQ(clocked.stops, 1) << "the card was not stopped";
+  const auto idleAt = std::chrono::steady_clock::now();
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const int preparesBefore = clocked.prepares;
+  const uint64_t blocks = device->endIdle();
+  const double idleBlocks =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - idleAt).count() * kRate / 512;
+  EXPECT_NEAR(static_cast<double>(blocks), idleBlocks, 2.0) << "the silent blocks the card played while idle";
+  EXPECT_EQ(clocked.prepares, preparesBefore + 1);
+
+  // Restarted with the buffer less one block of silence: what a playing
+  // mixer keeps queued ahead of the block it writes next.
+  const snd_pcm_uframes_t queuedAhead = 3 * 512;
+  EXPECT_EQ(clocked.left.size(), queuedAhead);
+  EXPECT_TRUE(std::all_of(clocked.left.begin(), clocked.left.end(), [](int16_t v) { return v == 0; }));
+  EXPECT_TRUE(device->write(sound.data())) << "the first block after the pause came late";
+  ASSERT_EQ(clocked.left.size(), queuedAhead + 512);
+  EXPECT_TRUE(std::all_of(clocked.left.begin() + queuedAhead, clocked.left.end(), [](int16_t v) { return v != 0; }));
+  EXPECT_EQ(device->recoveries(), 0u);
+  device->close();
+}
+
+}  // namespace
