@@ -129,7 +129,7 @@ TEST(AlsaCardIdle, StopsWhileIdleAndRestartsWithTheRunningLatency) {
   const auto idleAt = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   const int preparesBefore = clocked.prepares;
-  const uint64_t blocks = device->endIdle();
+  const uint64_t blocks = device->endIdle(nowNs());
   const double idleBlocks =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - idleAt).count() * kRate / 512;
   EXPECT_NEAR(static_cast<double>(blocks), idleBlocks, 2.0) << "the silent blocks the card played while idle";

@@ -148,10 +148,10 @@ class AlsaDevice final : public OutputDevice {
     snd_pcm_drop(pcm_);
     idleFromNs_ = nowNs();
   }
-  uint64_t endIdle() override {
-    if (paceByClock_) return pacer_.skipToNow();
+  uint64_t endIdle(int64_t untilNs) override {
+    if (paceByClock_) return pacer_.skipTo(untilNs);
     const int64_t period = blockPeriodNs();
-    const uint64_t blocks = static_cast<uint64_t>((nowNs() - idleFromNs_) / period + 1);
+    const uint64_t blocks = static_cast<uint64_t>(std::max<int64_t>(untilNs - idleFromNs_, 0) / period + 1);
     idleFromNs_ = 0;
     if (snd_pcm_prepare(pcm_) < 0) return blocks;  // the next write recovers or gives up
     std::fill(bytes_.begin(), bytes_.end(), 0);  // silence in every format this device takes

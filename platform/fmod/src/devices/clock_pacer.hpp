@@ -42,17 +42,19 @@ class ClockPacer {
   // block (it had room since then, had the mixer been writing).
   int64_t nextSlotNs() const { return anchorNs_ + (written_ - ahead_) * periodNs_; }
   int64_t periodNs() const { return periodNs_; }
-  // The blocks the device would have taken by now, had the mixer gone on
-  // writing: counted as written (the device played silence in their place),
-  // so that the next block keeps the grid. Answers how many.
-  uint64_t skipToNow() {
+  // The blocks the device would have taken by `untilNs`, had the mixer gone
+  // on writing: counted as written (the device played silence in their
+  // place), so that the next block keeps the grid. Answers how many.
+  uint64_t skipTo(int64_t untilNs) {
     if (!started_) return 0;
-    const int64_t since = nowNs() - nextSlotNs();
+    const int64_t since = untilNs - nextSlotNs();
     if (since < 0) return 0;
     const int64_t skipped = since / periodNs_ + 1;
     written_ += skipped;
     return static_cast<uint64_t>(skipped);
   }
+
+  uint64_t skipToNow() { return skipTo(nowNs()); }
 
   // How late the latest of the late blocks was.
   int64_t worstLateNs() const { return worstLateNs_; }

@@ -22,8 +22,8 @@ ClockedDevice::ClockedDevice(const DeviceFormat &format, double speed, std::uniq
 }
 
 // Runs on the mixer thread.
-uint64_t ClockedDevice::playSilenceDue() {
-  const uint64_t blocks = pacer_.skipToNow();
+uint64_t ClockedDevice::playSilenceUntil(int64_t untilNs) {
+  const uint64_t blocks = untilNs < 0 ? pacer_.skipToNow() : pacer_.skipTo(untilNs);
   if (capture_ && blocks > 0) {
     std::fill(bytes_.begin(), bytes_.end(), 0);  // silence in every format this device takes
     for (uint64_t b = 0; b < blocks; ++b) capture_->push(bytes_.data(), bytes_.size());

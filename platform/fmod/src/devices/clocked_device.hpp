@@ -27,13 +27,14 @@ class ClockedDevice final : public OutputDevice {
   // gets those blocks too, so that it stays a true timeline.
   bool canIdle() const override { return true; }
   std::chrono::nanoseconds idleTickInterval() const override { return tickInterval_; }
-  uint64_t idleTick() override { return playSilenceDue(); }
-  uint64_t endIdle() override { return playSilenceDue(); }
+  uint64_t idleTick() override { return playSilenceUntil(-1); }
+  uint64_t endIdle(int64_t untilNs) override { return playSilenceUntil(untilNs); }
   int64_t idleFromNs() const override { return pacer_.nextSlotNs(); }
   int64_t blockPeriodNs() const override { return pacer_.periodNs(); }
 
  private:
-  uint64_t playSilenceDue();
+  // -1: until now.
+  uint64_t playSilenceUntil(int64_t untilNs);
   std::chrono::nanoseconds tickInterval_{0};  // zero without a capture
   double speed_;
   ClockPacer pacer_;

@@ -71,8 +71,9 @@ class OutputDevice {
   virtual std::chrono::nanoseconds idleTickInterval() const { return {}; }
   virtual uint64_t idleTick() { return 0; }
   // Something plays: the device is made ready for the next block, with the
-  // silence since the last tick played. Answers those blocks.
-  virtual uint64_t endIdle() { return 0; }
+  // silence from the last tick until `untilNs` (when the mixer was woken,
+  // CLOCK_MONOTONIC) played. Answers those blocks.
+  virtual uint64_t endIdle(int64_t /*untilNs*/) { return 0; }
   // While idle: when the device's next block was due (CLOCK_MONOTONIC, ns)
   // and how long a block lasts on the device's clock.
   virtual int64_t idleFromNs() const { return 0; }

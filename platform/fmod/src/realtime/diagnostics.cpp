@@ -1,7 +1,5 @@
 #include "soundlib_diagnostics.h"
 
-#include <time.h>
-
 #include "realtime/channel_slot.hpp"
 #include "system_impl.hpp"
 
@@ -15,9 +13,9 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   const int64_t idleFrom = self->idleFromNs.load(std::memory_order_relaxed);
   const int64_t period = self->blockPeriodNs.load(std::memory_order_relaxed);
   if (idleFrom != 0 && period > 0) {
-    timespec ts{};
-    clock_gettime(CLOCK_MONOTONIC, &ts);
-    const int64_t since = static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec - idleFrom;
+    // Woken but not yet running: its silence ended with the wake.
+    const int64_t until = self->mixerIdle.sleeping() ? soundlib::monotonicNs() : self->mixerIdle.releasedAtNs();
+    const int64_t since = until - idleFrom;
     if (since >= 0) stats->blocksMixed += static_cast<uint64_t>(since / period + 1);
   }
   stats->missedDeadlines = self->missedDeadlines.load(std::memory_order_relaxed);

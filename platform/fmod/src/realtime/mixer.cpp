@@ -97,7 +97,7 @@ void Mixer::idle() {
     }
   }
   system_.idleFromNs.store(0, std::memory_order_relaxed);
-  system_.blocksMixed.fetch_add(output_->endIdle(), std::memory_order_relaxed);
+  system_.blocksMixed.fetch_add(output_->endIdle(system_.mixerIdle.releasedAtNs()), std::memory_order_relaxed);
 }
 
 // Runs on the mixer thread: one block after another until stop().

@@ -13,6 +13,18 @@
 
 namespace soundlib {
 
+int64_t monotonicNs() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+void MixerIdleGate::release() {
+  releasedAtNs_.store(monotonicNs(), std::memory_order_relaxed);
+  sleeping_.store(false, std::memory_order_relaxed);
+  word_.fetch_add(1, std::memory_order_release);
+}
+
 void MixerIdleGate::wake() {
   syscall(SYS_futex, reinterpret_cast<uint32_t *>(&word_), FUTEX_WAKE_PRIVATE, INT_MAX, nullptr, nullptr, 0);
 }

@@ -28,11 +28,12 @@ class MixerIdleGate {
   }
   // Under the graph lock: whether the mixer sleeps (or is about to).
   bool sleeping() const { return sleeping_.load(std::memory_order_relaxed); }
-  // Under the graph lock: ends the sleep; call wake() after unlocking.
-  void release() {
-    sleeping_.store(false, std::memory_order_relaxed);
-    word_.fetch_add(1, std::memory_order_release);
-  }
+  // Under the graph lock: ends the sleep; call wake() after unlocking. The
+  // device's silence ends here, not when the mixer gets to run: a mixer that
+  // wakes late is late for its next block, as it would be while playing.
+  void release();
+  // When the latest release() came (CLOCK_MONOTONIC, ns).
+  int64_t releasedAtNs() const { return releasedAtNs_.load(std::memory_order_relaxed); }
   // Any thread, after release(): a futex wake, never a wait.
   void wake();
   // Mixer thread, without the lock: until release() moved the word past
@@ -42,7 +43,11 @@ class MixerIdleGate {
  private:
   std::atomic<uint32_t> word_{0};
   std::atomic<bool> sleeping_{false};
+  std::atomic<int64_t> releasedAtNs_{0};
 };
+
+// CLOCK_MONOTONIC in nanoseconds, the clock of the devices' pacing.
+int64_t monotonicNs();
 
 // The graph lock for a control call. On leaving, wakes a sleeping mixer if
 // the call gave it something to do. Reads that change nothing pay one look
