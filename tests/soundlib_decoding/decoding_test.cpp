@@ -5,6 +5,7 @@
 #include "decoders/decoder_registry.hpp"
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
 #include "sound_fixture.hpp"
@@ -46,7 +47,10 @@ class DecodedFile : public SilentSystemTest, public ::testing::WithParamInterfac
     path_ = dir_.file(GetParam().file);
   }
   // The source's length at the rate the decoder delivers.
-  static size_t framesDelivered() { return kFrames * static_cast<size_t>(GetParam().rate) / 44100; }
+  // Worked out in 64 bits: frames times 48000 overflows a 32-bit size_t.
+  static size_t framesDelivered() {
+    return static_cast<size_t>(uint64_t{kFrames} * static_cast<uint64_t>(GetParam().rate) / 44100);
+  }
   std::vector<int16_t> source_;
   std::string path_;
 };
