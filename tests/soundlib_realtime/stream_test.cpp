@@ -75,11 +75,9 @@ TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
   const uint64_t blocks = after.blocksMixed - before.blocksMixed;
   ASSERT_GT(blocks, 40u);
   EXPECT_EQ(after.starvedFrames, 0u);
-  // Polling every quarter block would wake it four times per block, a look
-  // of its own every block once; the mixer's calls come about every second
-  // block (a ring tops up to within a block of full and asks a block before
-  // it falls to 5/8).
-  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks * 3 / 4)
+  // Polling every quarter block would wake it four times per block; its own
+  // look comes once a block, the mixer's calls a few times per ring.
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks + blocks / 2)
       << "stream thread woke " << after.streamWakeups - before.streamWakeups << " times in " << blocks << " blocks";
   Capture capture = closeAndCapture();
   const std::vector<float> left = capture.channel(0, capture.frames() / 2, capture.frames() * 3 / 4);

@@ -69,7 +69,7 @@ void StreamFeed::start(SoundImpl *sound, size_t ringFrames, size_t chunkFrames, 
   if (ring.capacity() < ringFrames || ring.channels() != channels_) ring.allocate(ringFrames, channels_);
   ring.reset();
   markers.reset();
-  lowMark_ = ring.capacity() * 5 / 8;
+  lowMark_ = ring.capacity() / 2;
   const size_t samples = chunkFrames * static_cast<size_t>(channels_);
   raw_.assign(chunkFrames * static_cast<size_t>(sound->bytesPerFrame()), 0);
   pcm16_.assign(samples, 0);

@@ -73,11 +73,9 @@ class StreamFeed {
     return !retired() && sound_ && !ended_ && ring.capacity() - ring.freeFrames() < lowMark_;
   }
 
-  // Mixer side: the fill below which the mixer wakes the stream thread
-  // (asked a block early). Five eighths of the ring: a ring topped up to
-  // within a chunk of full asks again about every second block, and still
-  // holds more than half of itself when it asks, so a stream thread held up
-  // by a busy machine has that long to answer.
+  // Mixer side: the fill below which the mixer wakes the stream thread. Half
+  // the ring: the producer then has half a ring's time to answer, and tops
+  // it up in several chunks per wake-up rather than one per poll.
   size_t lowMark() const { return lowMark_; }
 
   // Mixer side.

@@ -60,17 +60,13 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   finalMix.prepare(outputChannels);
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
-  // The mixer wakes the stream thread when a ring runs low, a block before
-  // it reaches its mark, and the thread then tops up every ring at once: a
-  // deck's ring is served every other block, not every block. The thread's
-  // own look is only a safety net for a wake-up that never comes, so it is
-  // tied to the smallest cushion a ring keeps at its mark (5/8 of a
-  // 4096-frame ring, 2560 frames) rather than to the block: a look every
-  // 1536 frames leaves 1024 of them for the thread to answer in. A wake-up
-  // that comes late because the machine is busy is not helped by an earlier
-  // look: that look would be just as late.
-  const double cushionSeconds = 1536.0 / mixRate / std::max(1.0, info.speed);
-  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(cushionSeconds * 1e6), 2000L, 40000L));
+  // The mixer wakes the stream thread when a ring runs low; the thread also
+  // looks by itself once a block. That keeps every ring within about a
+  // block of full: on a machine busy with other real-time work the thread
+  // may answer tens of milliseconds late, and a thread that only answered
+  // the mixer's calls (about every second block) let rings run dry there.
+  const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 1e6), 2000L, 25000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
