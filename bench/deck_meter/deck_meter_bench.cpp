@@ -4,15 +4,17 @@
 // it takes 0.1 % of the mixer's time (shown with the library's "/s" rate mark).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
 #include "deck/gain/auto_gain_control.hpp"
 #include "deck/tempo/bpm_counter.hpp"
 #include "deck/tempo/bpm_detect.hpp"
+#include "engine/audio_log.hpp"
 
 // The unit logs only when it has no detector; the benchmark always gives one.
-void debugMsg(const char *, ...) {}
+void audioLogOnce(std::atomic<bool> &, const char *, ...) {}
 
 namespace {
 

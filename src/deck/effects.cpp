@@ -2,12 +2,13 @@
 // volume, mute, pan and the automatic gain. Each setter stores its control
 // value in the deck's record first, so that the next load re-applies it.
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "deck/transport_fade.hpp"
 
 #include "deck/player.hpp"
-#include "engine/debug_log.hpp"
+#include "engine/audio_log.hpp"
 #include "engine/errcheck.hpp"
 #include "output/monitor.hpp"
 
@@ -220,12 +221,15 @@ FMOD_RESULT CPlayer::GainFactor(FMOD_DSP_STATE *state, float *in, float *out, un
   void *user = nullptr;
   if (state->instance) reinterpret_cast<FMOD::DSP *>(state->instance)->getUserData(&user);
   CPlayer *self = static_cast<CPlayer *>(user);
+  // Faults that would repeat every block: reported once.
   if (!self) {
-    debugMsg("NO fGain!\n");
+    static std::atomic<bool> reported{false};
+    audioLogOnce(reported, "NO fGain!\n");
     return FMOD_OK;
   }
   if (!in || !out) {
-    debugMsg("gain buffer is not valid! Aborting!\n");
+    static std::atomic<bool> reported{false};
+    audioLogOnce(reported, "gain buffer is not valid! Aborting!\n");
     return FMOD_OK;
   }
   float factor = 1.0f;

@@ -194,6 +194,8 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       m_song.prepare(cfg.m_pSound, channels, cfg.m_nBytesPerSample, static_cast<int>(frequency), frames);
       m_seekTail.assign(static_cast<size_t>(m_song.fadeFrames()) * static_cast<size_t>(std::max(channels, 1)), 0.0f);
       m_bSeekPending = false;
+      m_pullStartLogged = false;
+      m_songEndLogged = false;
       m_bOutputOpen.store(false);
       m_bOutputSilent.store(true);
       m_fRampGain = 0.0f;

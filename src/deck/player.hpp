@@ -165,6 +165,11 @@ class CPlayer {
   uint32_t m_servedSeek = 0;
   std::vector<float> m_seekTail;
   int m_seekFadeLeft = 0;
+  // Stream thread only (the load resets them, no read running): what the
+  // song's pull has reported to the debug log, once per song rather than
+  // once a block.
+  bool m_pullStartLogged = false;
+  bool m_songEndLogged = false;
 
   // Play, pause and stop ramps, done by the gain unit on the mixer thread:
   // the control thread opens or closes, the mixer ramps and reports when a

@@ -41,6 +41,8 @@ class SongReader {
   unsigned int read(void *buffer, unsigned int bytes);
 
   uint64_t position() const { return pos_; }  // stream thread
+  // Stream thread: the last read went past the song's end (silence).
+  bool pastEnd() const { return pos_ > length_; }
   int fadeFrames() const { return fadeFrames_; }
 
  private:

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -14,7 +15,7 @@
 #include "deck/tempo/bpm_counter.hpp"
 #include "deck/tempo/bpm_detect.hpp"
 #include "deck/transport_fade.hpp"
-#include "engine/debug_log.hpp"
+#include "engine/audio_log.hpp"
 #include "vt_ts.h"
 
 namespace {
@@ -116,11 +117,26 @@ int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigne
   return result;
 }
 
-// Stream thread: the time stretcher's pull callback.
+// Stream thread: the time stretcher's pull callback. It reports the song's
+// first pull and its end once each, through the audio threads' log: a line a
+// block would flood the log, and the debug log's own lock is one the stream
+// thread may not wait on.
 int CPlayer::StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user) {
-  if (!user) return -5;
-  debugMsg("StaticStreamReader readData attempting to read %d bytes!\n", static_cast<int>(bytes));
-  return static_cast<CPlayer *>(user)->FileStreamReader(buffer, bytes, outBytes);
+  if (!user) {
+    static std::atomic<bool> reported{false};
+    audioLogOnce(reported, "StaticStreamReader: no deck to read for\n");
+    return -5;
+  }
+  CPlayer *self = static_cast<CPlayer *>(user);
+  if (!self->m_pullStartLogged) {
+    self->m_pullStartLogged = true;
+    audioLogMsg("StaticStreamReader readData attempting to read %d bytes!\n", static_cast<int>(bytes));
+  }
+  const int result = self->FileStreamReader(buffer, bytes, outBytes);
+  const bool pastEnd = self->m_song.pastEnd();
+  if (pastEnd && !self->m_songEndLogged) audioLogMsg("StaticStreamReader: read past the song's end\n");
+  self->m_songEndLogged = pastEnd;
+  return result;
 }
 
 // Stream thread: reads straight from the song, whose read position is the

@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "engine/audio_log.hpp"
 #include "engine/vt_core.hpp"
 
 namespace {
@@ -19,6 +20,8 @@ void writeDebugLog(const char *format, va_list args) {
       return;
     }
   }
+  // What the audio threads reported since the last message comes first.
+  drainAudioLog(CVTCore::g_fDebugFile);
   std::vfprintf(CVTCore::g_fDebugFile, format, args);
   std::fflush(CVTCore::g_fDebugFile);
   CRITSECT_LEAVE(file);
@@ -42,6 +45,7 @@ void debugMsg2(const char *format, ...) {
 
 void debugLogClose() {
   CRITSECT_SCOPE(file, CVTCore::g_cDebugLock);
+  drainAudioLog(CVTCore::g_fDebugFile);
   if (CVTCore::g_fDebugFile) std::fclose(CVTCore::g_fDebugFile);
   CVTCore::g_fDebugFile = nullptr;
   CRITSECT_LEAVE(file);

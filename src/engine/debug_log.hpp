@@ -2,7 +2,8 @@
 // (CVTCore::g_bDebug) is set.
 //
 // Threads: control threads only. Audio callbacks (mixer and stream threads)
-// never call these: they would do file I/O and take a lock.
+// never call these: they would do file I/O and take a lock. They log
+// through audio_log.hpp, whose lines the next message here writes first.
 #pragma once
 
 // Appends the formatted text (no time stamp, no added line end) to the debug

@@ -4,7 +4,7 @@
 
 #include "deck/config.hpp"
 #include "deck/player.hpp"
-#include "engine/debug_log.hpp"
+#include "engine/audio_log.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/errcheck.hpp"
 #include "vt_ts.h"
@@ -237,7 +237,7 @@ FMOD_RESULT CMonitor::setposition(FMOD_SOUND *sound, int, unsigned int position,
   reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&user);
   CMonitor *self = static_cast<CMonitor *>(user);
   if (!self || self->m_nRole != kRoleMain) return FMOD_OK;
-  debugMsg("CMonitor::setposition %d\n", static_cast<int>(position));
+  audioLogMsg("CMonitor::setposition %d\n", static_cast<int>(position));
   CConfig *cfg = self->m_pConfig;
   // Always a re-synchronisation from the channel, never a literal 0: this
   // runs late on the stream thread, and a stale seek to the start served

@@ -18,13 +18,16 @@ TEST(BPMCounter, WithoutUnitStateReportsMemoryError) {
   EXPECT_EQ(BPMCounter(nullptr, in.data(), out.data(), 4, 2, 2), FMOD_ERR_MEMORY);
 }
 
-TEST(BPMCounter, WithoutUnitLogsAndStillPassesTheSoundOn) {
+// Logged once, not once a block for as long as the fault lasts.
+TEST(BPMCounter, WithoutUnitLogsOnceAndStillPassesTheSoundOn) {
   testsupport::takeDebugLines();
   FMOD_DSP_STATE state{};
   const std::vector<float> in = {0.1f, -0.2f, 0.3f, -0.4f};
-  std::vector<float> out(4, 9.0f);
-  EXPECT_EQ(BPMCounter(&state, const_cast<float *>(in.data()), out.data(), 2, 2, 2), FMOD_OK);
-  EXPECT_EQ(out, in);
+  for (int block = 0; block < 3; ++block) {
+    std::vector<float> out(4, 9.0f);
+    EXPECT_EQ(BPMCounter(&state, const_cast<float *>(in.data()), out.data(), 2, 2, 2), FMOD_OK);
+    EXPECT_EQ(out, in);
+  }
   const auto lines = testsupport::takeDebugLines();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0], "NO fdsp!\n");

@@ -1,27 +1,43 @@
 #include "test_support.hpp"
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdarg>
 #include <cstdio>
 #include <mutex>
 
+#include "engine/audio_log.hpp"
+
 namespace {
 
 std::mutex g_debugMutex;
 std::vector<std::string> g_debugLines;
 
-}  // namespace
-
-// The engine's debug log, replaced so that the tests read what was logged.
-void debugMsg(const char *format, ...) {
+void record(const char *format, va_list args) {
   char text[512];
-  va_list args;
-  va_start(args, format);
   std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
   std::lock_guard<std::mutex> lock(g_debugMutex);
   g_debugLines.emplace_back(text);
+}
+
+}  // namespace
+
+// The engine's log of the audio threads, replaced so that the tests read
+// what was logged.
+void audioLogMsg(const char *format, ...) {
+  va_list args;
+  va_start(args, format);
+  record(format, args);
+  va_end(args);
+}
+
+void audioLogOnce(std::atomic<bool> &reported, const char *format, ...) {
+  if (reported.exchange(true)) return;
+  va_list args;
+  va_start(args, format);
+  record(format, args);
+  va_end(args);
 }
 
 namespace testsupport {

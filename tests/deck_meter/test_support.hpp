@@ -16,7 +16,7 @@ std::vector<float> clickTrack(int sampleRate, double bpm, double seconds, float 
 // about 0.5.
 std::vector<float> triangleSpectrum(const std::vector<float> &signal);
 
-// Lines written through debugMsg since the last call.
+// Lines written to the audio threads' log since the last call.
 std::vector<std::string> takeDebugLines();
 
 }  // namespace testsupport

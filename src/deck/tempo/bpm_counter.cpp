@@ -3,12 +3,13 @@
 #include <emmintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "deck/tempo/bpm_detect.hpp"
-#include "engine/debug_log.hpp"
+#include "engine/audio_log.hpp"
 
 void BPMCounterPassThrough(const float *in, float *out, unsigned int length, int inchannels, int outchannels) {
   if (in == nullptr || out == nullptr || length == 0 || inchannels <= 0 || outchannels <= 0) return;
@@ -89,15 +90,18 @@ FMOD_RESULT BPMCounter(FMOD_DSP_STATE *dsp_state, float *inbuffer, float *outbuf
   BPMCounterPassThrough(inbuffer, outbuffer, length, inchannels, outchannels);
 
   auto *unit = reinterpret_cast<FMOD::DSP *>(dsp_state->instance);
+  // Faults that would repeat every block: reported once.
   if (unit == nullptr) {
-    debugMsg("NO fdsp!\n");
+    static std::atomic<bool> reported{false};
+    audioLogOnce(reported, "NO fdsp!\n");
     return FMOD_OK;
   }
   void *userData = nullptr;
   if (unit->getUserData(&userData) != FMOD_OK) userData = nullptr;
   auto *detector = static_cast<BPMDetect *>(userData);
   if (detector == nullptr) {
-    debugMsg("NO bpm!\n");
+    static std::atomic<bool> reported{false};
+    audioLogOnce(reported, "NO bpm!\n");
     return FMOD_OK;
   }
   // A deck that plays through its time stretcher feeds the detector from its
