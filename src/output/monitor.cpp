@@ -62,7 +62,9 @@ int CMonitor::Init(int card, int role) {
         int priority = 0;
         ERRCHECK_HERE(m_pUnit->getDefaults(&unitFrequency, &volume, &pan, &priority));
         ERRCHECK_HERE(m_pUnit->setDefaults(static_cast<float>(m_pTap->sampleRate.load()), volume, pan, priority));
-        ERRCHECK_HERE(system->playDSP(FMOD_CHANNEL_REUSE, m_pUnit, false, &m_pChannel));
+        // Started paused: its first block plays through the speaker matrix
+        // set below, not the library's default one.
+        ERRCHECK_HERE(system->playDSP(FMOD_CHANNEL_REUSE, m_pUnit, true, &m_pChannel));
       }
     } else if (system) {
       int rate = 0;
@@ -99,6 +101,9 @@ int CMonitor::Init(int card, int role) {
   if (m_pChannel) {
     SetPan(0.0f);
     ERRCHECK_HERE(m_pChannel->setLoopCount(-1));
+    // The pre-listen output plays its ring from now on (silence until the
+    // deck plays); the main output stays paused until the deck plays.
+    if (m_nRole != kRoleMain) ERRCHECK_HERE(m_pChannel->setPaused(false));
   }
   return 1;
 }

@@ -71,6 +71,8 @@ class CMonitor {
 
  private:
   void releaseUnit(FMOD::DSP *&unit);
+  // The calls that make up SetupSpeakerMixes' matrix; the caller holds the mixer.
+  static void setSpeakerMatrix(int outputState, FMOD::Channel *channel, float right, float left, bool mono);
 
   CConfig *m_pConfig;   // non-owning: the deck's record
   CPlayer *m_pPlayer;   // non-owning: the deck

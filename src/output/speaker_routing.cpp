@@ -23,6 +23,17 @@ void CMonitor::SetupSpeakerMixes(int outputState, FMOD::Channel *channel, float 
   if (left < 0.05f) left = 0.0f;
   const bool mono = inputChannels == 1;
 
+  // The matrix is set in several calls (silence, then speaker by speaker);
+  // the mixer is held meanwhile so that no block plays it half set: a pan
+  // move on a playing deck would otherwise dip for a block now and then.
+  FMOD::System *system = nullptr;
+  if (channel->getSystemObject(&system) != FMOD_OK) system = nullptr;
+  if (system) ERRCHECK_HERE(system->lockDSP());
+  setSpeakerMatrix(outputState, channel, right, left, mono);
+  if (system) ERRCHECK_HERE(system->unlockDSP());
+}
+
+void CMonitor::setSpeakerMatrix(int outputState, FMOD::Channel *channel, float right, float left, bool mono) {
   ERRCHECK_HERE(channel->setSpeakerMix(0, 0, 0, 0, 0, 0, 0, 0));
   // One pair of speakers: the first carries the left input at the left
   // gain, the second the right input (a mono source's only input) at the

@@ -9,6 +9,7 @@
 #include "deck_fixture.hpp"
 #include "output/monitor.hpp"
 #include "signals.hpp"
+#include "soundlib_diagnostics.h"
 
 namespace {
 
@@ -48,6 +49,29 @@ class DeckSpeakerRouting : public ::testing::Test {
                                 dir_.file("booth.wav") + ";phones:stereo" + common + dir_.file("phones.wav");
     setenv("DECKENGINE_VIRTUAL_DEVICES", devices.c_str(), 1);
     ASSERT_EQ(t_core.InitPlayer(2, 1, 44100), 1);
+  }
+
+  // Waits until the mixers of `cards` have each mixed `seconds` of their
+  // device's time from now: a busy machine may hold a device's clock back
+  // for long, so wall-clock sleeps would judge captures that hold nothing yet.
+  void mixFor(std::initializer_list<int> cards, double seconds) {
+    std::vector<std::pair<FMOD::System *, uint64_t>> targets;
+    for (int k : cards) {
+      FMOD::System *system = g_Systems[k];
+      unsigned int block = 1024;
+      system->getDSPBufferSize(&block, nullptr);
+      soundlib_diagnostics::MixerStats stats;
+      soundlib_diagnostics::getMixerStats(system, &stats);
+      targets.emplace_back(system, stats.blocksMixed + static_cast<uint64_t>(std::ceil(seconds * 44100 / block)));
+    }
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    for (const auto &[system, target] : targets) {
+      soundlib_diagnostics::MixerStats stats;
+      while (soundlib_diagnostics::getMixerStats(system, &stats) == FMOD_OK && stats.blocksMixed < target &&
+             std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      ASSERT_GE(stats.blocksMixed, target) << "a mixer stood still";
+    }
   }
 
   int card(const std::string &nameContains) {
@@ -95,7 +119,9 @@ TEST_F(DeckSpeakerRouting, LeftIsLeftAndPanFollowsItsSignOnEveryCardKind) {
         ASSERT_EQ(t_core.Load(0, (isMono ? mono : leftOnly).c_str(), k, phones, false), 1) << what;
         ASSERT_EQ(player->SetPan(pan.value), 1);
         ASSERT_EQ(player->Play(true, false), 1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(150));  // 1.2 s of device time
+        // The song is in the headphones' ring before they are judged.
+        mixFor({k}, 0.3);
+        mixFor({k, phones}, 0.9);
         t_core.CleanUp();
 
         const Capture main = readCapture(dir_.file(t.device));
@@ -115,17 +141,71 @@ TEST_F(DeckSpeakerRouting, LeftIsLeftAndPanFollowsItsSignOnEveryCardKind) {
         const bool wantRight = pan.rightOpen && isMono;
         judge(main, t.left, wantLeft, "left speaker");
         judge(main, t.right, wantRight, "right speaker");
-        // Headphones pan the same way. Known open fault: in the AddressSanitizer
-        // build the side of the headphones that should be silent carries the song
-        // in a few rows (a different row each run); the main outputs are right.
-        // Until it is found, the headphone half is judged in the plain build only.
-#ifndef __SANITIZE_ADDRESS__
+        // Headphones pan the same way, from their first sound on: their
+        // output already plays (silence) when the pan changes, and the song
+        // may reach it before its card mixed another block.
         judge(phonesCapture, 0, wantLeft, "phones left");
         judge(phonesCapture, 1, wantRight, "phones right");
-#else
-        (void)phonesCapture;
-#endif
       }
+}
+
+// The frame after the last run of at least `run` silent frames of `channel`.
+size_t endOfLastSilence(const Capture &c, int channel, size_t run) {
+  size_t end = 0, zeros = 0;
+  for (size_t f = 0; f < c.frames(); ++f) {
+    if (c.samples[f * static_cast<size_t>(c.channels) + static_cast<size_t>(channel)] == 0.0f) {
+      ++zeros;
+    } else {
+      if (zeros >= run) end = f;
+      zeros = 0;
+    }
+  }
+  return end;
+}
+
+// A DJ pauses a mono song playing in the middle, pans it hard left and plays
+// on: from the first sound after the pause, neither the speakers' nor the
+// headphones' right side carries any of it.
+TEST_F(DeckSpeakerRouting, PanChangedWhilePausedHoldsFromTheFirstSoundOn) {
+  const std::string mono = dir_.file("mono.wav");
+  testaudio::writeWav16(mono, monoSong(6.0), 1);
+  init();
+  const int k = card("[surr]front");
+  const int phones = card("[phones]");
+  CPlayer *player = t_core.getPlayerObject(0);
+  ASSERT_NE(player, nullptr);
+  player->SetVolume(10000);
+  player->SetVolumeMonitor(10000);
+  ASSERT_EQ(t_core.Load(0, mono.c_str(), k, phones, false), 1);
+  ASSERT_EQ(player->SetPan(5000), 1);
+  ASSERT_EQ(player->Play(true, false), 1);
+  mixFor({k}, 0.3);
+  mixFor({k, phones}, 0.5);
+  ASSERT_EQ(player->Play(false, false), 1);
+  // The headphones play out their ring, then silence.
+  deck::CLABuffer<float> *ring = player->GetConfig()->m_pMainMonitor->GetTap()->ring;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (ring->GetUsedBufferSizeForward() > 0 && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  mixFor({k, phones}, 0.2);
+  ASSERT_EQ(player->SetPan(0), 1);
+  ASSERT_EQ(player->Play(true, false), 1);
+  mixFor({k}, 0.3);
+  mixFor({k, phones}, 0.5);
+  t_core.CleanUp();
+
+  for (const auto &[file, name] : {std::pair{"surr.wav", "speakers"}, std::pair{"phones.wav", "phones"}}) {
+    const Capture c = readCapture(dir_.file(file));
+    // Both sides sounded before the pause; the last silence is the pause.
+    ASSERT_GT(peakOf(c, 1), 0.3) << name;
+    const size_t from = endOfLastSilence(c, 0, 512);
+    ASSERT_GT(from, 0u) << name;
+    ASSERT_GT(c.frames(), from + 4410) << name;
+    Capture after = c;
+    after.samples.erase(after.samples.begin(), after.samples.begin() + static_cast<std::ptrdiff_t>(from * static_cast<size_t>(c.channels)));
+    EXPECT_GT(peakOf(after, 0), 0.3) << name << ": left after the pause";
+    EXPECT_LT(peakOf(after, 1), 0.01) << name << ": right after the pause";
+  }
 }
 
 class DeckMonoMeters : public DeckOnVirtualDevices {};

@@ -19,6 +19,9 @@
 //   1. the engine's own locks (a control thread may hold them while it calls
 //      into this library);
 //   2. a system's play lock (playSound / playDSP only);
+//   2a. a system's mix lock (lockDSP / unlockDSP): the mixer holds it for
+//      the whole of a block, a control thread between lockDSP and
+//      unlockDSP, so that several changes reach the mixer together;
 //   3. the process-wide channel registry (every call on a Channel handle,
 //      shared; system creation and release, exclusive);
 //   4. a system's graph lock: channels, channel groups and the placement and
@@ -110,6 +113,14 @@ class System {
   FMOD_RESULT addDSP(DSP *dsp, DSPConnection **connection);
   FMOD_RESULT getSpectrum(float *spectrumarray, int numvalues, int channeloffset, FMOD_DSP_FFT_WINDOW windowtype);
   FMOD_RESULT getWaveData(float *wavearray, int numvalues, int channeloffset);
+
+  // Holds the mixer between two blocks until unlockDSP, so that the changes
+  // made meanwhile are mixed together, from the same block on (a speaker
+  // matrix set in several calls never plays half set). Waits for the block
+  // being mixed. Hold it for a few calls only, on a control thread; a unit
+  // or stream callback must never call it.
+  FMOD_RESULT lockDSP();
+  FMOD_RESULT unlockDSP();
 
   FMOD_RESULT setUserData(void *userdata);
   FMOD_RESULT getUserData(void **userdata);

@@ -94,6 +94,9 @@ class SystemImpl final : public FMOD::System {
   // it for one block at a time; control calls hold it briefly and never do
   // I/O or call back into the engine under it.
   PiMutex graphLock;
+  // The mix lock: the mixer holds it (before the graph lock) for each block,
+  // a control thread between lockDSP and unlockDSP.
+  PiMutex mixLock;
   // Serialises playSound / playDSP (slot choice and set-up). Control
   // threads only; taken before the registry and graph locks.
   std::mutex playLock;

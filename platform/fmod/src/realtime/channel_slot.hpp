@@ -63,8 +63,10 @@ struct ChannelSlot {
   float frameB[kMaxChannelsPerFrame] = {};
 
   // Fader: device channel x input channel, as set and as last applied. A
-  // change ramps from the applied levels across one block; the first block
-  // of a play starts at the set ones (what a paused start was set up to).
+  // change ramps from the applied levels across one block; a block starts
+  // at the set ones instead while the fader is fresh: nothing was heard
+  // through the applied levels (the play's first block, the first after a
+  // pause, or after a block of silence).
   float matrix[kMaxChannelsPerFrame][kMaxChannelsPerFrame] = {};
   float appliedMatrix[kMaxChannelsPerFrame][kMaxChannelsPerFrame] = {};
   bool faderFresh = true;

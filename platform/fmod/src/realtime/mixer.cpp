@@ -143,6 +143,7 @@ void Mixer::run() {
     const int64_t cpuBegin = threadCpuNanoseconds();
     bool quiet = false;
     {
+      std::lock_guard<soundlib::PiMutex> mix(system_.mixLock);
       std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
       mixBlock(device_.data());
       if (output_->canIdle())
@@ -191,7 +192,12 @@ void Mixer::mixBlock(float *out) {
     if (!slot->inUse) continue;
     if (!slot->paused) {
       mixChannel(*slot);
-    } else if (slot->streamed && slot->seekRequested != slot->seekApplied) {
+      continue;
+    }
+    // Nothing of a paused channel is heard: its first block after the pause
+    // starts at the levels set by then, not on the way from the old ones.
+    slot->faderFresh = true;
+    if (slot->streamed && slot->seekRequested != slot->seekApplied) {
       // A paused stream takes its seek as soon as the stream thread served
       // it, so that the ring holds the new place when the pause ends and
       // the first block after it already plays.
@@ -288,12 +294,15 @@ void Mixer::mixChannel(ChannelSlot &slot) {
   slot.history.append(buf, frames_, ch);
 
   // Fader: gain and speaker matrix, each ramped from the previous block's
-  // values so that volume, mute and pan changes never click.
+  // values so that volume, mute and pan changes never click. A ramp only
+  // matters from levels that were heard: after a block of silence (a
+  // pre-listen output waiting for its deck) or a pause, the block starts at
+  // the levels set now, so the first sound is already where it belongs.
+  const bool silent = std::all_of(buf, buf + frames_ * static_cast<size_t>(ch), [](float v) { return v == 0.0f; });
   const float target = slot.muted ? 0.0f : slot.volume;
   if (slot.faderFresh) {
     slot.appliedGain = target;
     std::memcpy(slot.appliedMatrix, slot.matrix, sizeof slot.matrix);
-    slot.faderFresh = false;
   }
   const float start = slot.appliedGain;
   const size_t oc = static_cast<size_t>(outChannels_);
@@ -318,6 +327,7 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     }
   }
   slot.appliedGain = target;
+  slot.faderFresh = silent;
   if (ended) system_.endPlayLocked(slot);
 }
 

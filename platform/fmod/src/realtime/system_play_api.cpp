@@ -1,5 +1,5 @@
 // FMOD::System: units, playing sounds and units, the master group, head
-// units and the final mix's analysis.
+// units, the final mix's analysis and holding the mixer between blocks.
 #include <algorithm>
 #include <chrono>
 #include <cstring>
@@ -301,6 +301,16 @@ FMOD_RESULT System::getWaveData(float *wavearray, int numvalues, int channeloffs
   soundlib::GraphGuard guard(*self);
   return self->finalMix.copyLatest(wavearray, static_cast<size_t>(numvalues), channeloffset) ? FMOD_OK
                                                                                               : FMOD_ERR_INVALID_PARAM;
+}
+
+FMOD_RESULT System::lockDSP() {
+  SystemImpl::from(this)->mixLock.lock();
+  return FMOD_OK;
+}
+
+FMOD_RESULT System::unlockDSP() {
+  SystemImpl::from(this)->mixLock.unlock();
+  return FMOD_OK;
 }
 
 }  // namespace FMOD
