@@ -5,6 +5,7 @@
 // Threads: the calling Java thread.
 #include <jni.h>
 
+#include "analysis/analysis_file.hpp"
 #include "engine/jni/jni_args.hpp"
 #include "engine/jni/native_deck_call.hpp"
 #include "engine/vt_core.hpp"
@@ -26,6 +27,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcBPM(JNIEnv *env, jclass, jby
     auto *out = directBufferAddress<float>(env, bpm);
     auto copy = getByteArrayElements(env, path);
     if (!out || !copy) return kResultBadArgument;
+    if (byteArrayPathHoldsZero(env, path, copy.get())) return kAnalysisCannotOpen;
     return t_core.CalcBPM(copy.get(), out, env, progress, false, nullptr, kDefaultBeatMode, nullptr);
   });
 }

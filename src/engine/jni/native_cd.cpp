@@ -38,6 +38,11 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetCDInfo(JNIEnv *env, jclass, j
     auto *idText = directBufferAddress<char>(env, discId);
     auto *queryText = directBufferAddress<char>(env, query);
     if (!tracks || !idText || !queryText) return kResultBadArgument;
+    // A drive or disc image it cannot open: no tracks, the texts untouched.
+    if (byteArrayPathHoldsZero(env, drive, name.get())) {
+      tracks[0] = 0;
+      return kResultOk;
+    }
     uint32_t count = 0;
     const int result = t_core.GetCDInfo(name.get(), &count, idText, queryText);
     if (result == kResultOk) tracks[0] = static_cast<jint>(count);

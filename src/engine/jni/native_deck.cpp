@@ -14,6 +14,13 @@ using native_deck::lockedCall;
 using native_deck::lockedGetter;
 using native_deck::valueOrZero;
 
+namespace {
+
+// Load's answer for a file it cannot open.
+constexpr int kDeckFileUnusable = -16;
+
+}  // namespace
+
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_Load(JNIEnv *env, jclass, jint deck, jbyteArray path, jint card,
@@ -21,6 +28,8 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_Load(JNIEnv *env, jclass, jint d
   return lockedCall(__func__, __LINE__, [&] {
     std::unique_ptr<char[]> file = getByteArrayElements(env, path);
     if (!file) return static_cast<int>(kResultOutOfMemory);
+    // Refused before the engine: the deck keeps the song it holds.
+    if (byteArrayPathHoldsZero(env, path, file.get())) return kDeckFileUnusable;
     return t_core.Load(deck, file.get(), card, monitorCard, false);
   });
 }

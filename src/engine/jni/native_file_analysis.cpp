@@ -16,6 +16,9 @@
 
 namespace {
 
+// CalcSongLength's answer for a file the sound system cannot open.
+constexpr int64_t kSongLengthFileUnusable = 0;
+
 // The two unsigned 32-bit results (or one) of an analysis in an int buffer,
 // or null when the buffer is refused.
 uint32_t *resultSlots(JNIEnv *env, jobject buffer, jint count, jint expected) {
@@ -23,16 +26,21 @@ uint32_t *resultSlots(JNIEnv *env, jobject buffer, jint count, jint expected) {
   return directBufferAddress<uint32_t>(env, buffer);
 }
 
-int64_t songLength(JNIEnv *env, const char *method, const char *path, jobject buffer, jint count, bool unicode) {
+// `zeroInPath`: a byte path holding a 0 (byteArrayPathHoldsZero), answered
+// as a file that cannot be opened once the buffer is accepted.
+int64_t songLength(JNIEnv *env, const char *method, const char *path, jobject buffer, jint count, bool unicode,
+                   bool zeroInPath = false) {
   uint32_t *out = resultSlots(env, buffer, count, 1);
   if (!out || !path) return kResultBadArgument;
+  if (zeroInPath) return kSongLengthFileUnusable;
   return guardNative<jlong>(method, [&] { return t_core.CalcSongLength(path, out, unicode); });
 }
 
 int64_t silence(JNIEnv *env, const char *method, const char *path, jobject buffer, jint count, float startThreshold,
-                float endThreshold) {
+                float endThreshold, bool zeroInPath = false) {
   uint32_t *out = resultSlots(env, buffer, count, 2);
   if (!out || !path) return kResultBadArgument;
+  if (zeroInPath) return kAnalysisCannotOpen;
   std::printf("Trying to calculate silence for: %s array pointers are: %p %p treshhold is %f\n", path,
               static_cast<void *>(out), static_cast<void *>(out + 1), static_cast<double>(startThreshold));
   std::fflush(stdout);
@@ -66,7 +74,8 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSongLength(JNIEnv *env, jcla
                                                               jint count) {
   return guardNative<jlong>(__func__, [&] {
     auto copy = getByteArrayElements(env, path);
-    return songLength(env, "Java_model_PlayerNative_CalcSongLength", copy.get(), lengthMs, count, false);
+    return songLength(env, "Java_model_PlayerNative_CalcSongLength", copy.get(), lengthMs, count, false,
+                      byteArrayPathHoldsZero(env, path, copy.get()));
   });
 }
 
@@ -84,7 +93,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSilence(JNIEnv *env, jclass,
   return guardNative<jlong>(__func__, [&] {
     auto copy = getByteArrayElements(env, path);
     return silence(env, "Java_model_PlayerNative_CalcSilence", copy.get(), startEndMs, count, startThreshold,
-                   endThreshold);
+                   endThreshold, byteArrayPathHoldsZero(env, path, copy.get()));
   });
 }
 

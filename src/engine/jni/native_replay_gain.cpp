@@ -28,6 +28,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcReplayGain(JNIEnv *env, jcla
     auto copy = getByteArrayElements(env, path);
     float *out = gainSlot(env, gainDb, count);
     if (!copy || !out) return kResultBadArgument;
+    if (byteArrayPathHoldsZero(env, path, copy.get())) return kAnalysisCannotOpen;
     return t_core.CalcReplayGain(copy.get(), out, env, progress, false, nullptr);
   });
 }
