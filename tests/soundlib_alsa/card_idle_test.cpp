@@ -4,12 +4,8 @@
 // buffer filled with silence as far as a playing mixer keeps it, so the
 // next block is heard no later than while playing, and nothing but silence
 // and that block reaches it.
-#include <alsa/asoundlib.h>
-#include <alsa/pcm_external.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +14,7 @@
 #include <vector>
 
 #include "devices/alsa_device.hpp"
+#include "test_ioplug.hpp"
 
 namespace {
 
@@ -30,9 +27,7 @@ int64_t nowNs() {
 }
 
 struct ClockedPcm {
-  snd_pcm_ioplug_t io{};
-  snd_pcm_ioplug_callback_t callbacks{};
-  int pipe[2] = {-1, -1};
+  testpcm::Ioplug plug;
   bool running = false;
   int64_t startNs = 0;
   int starts = 0, stops = 0, prepares = 0;
@@ -77,35 +72,18 @@ int prepare(snd_pcm_ioplug_t *io) {
   return 0;
 }
 int closePcm(snd_pcm_ioplug_t *io) {
-  ::close(self(io)->pipe[0]);
-  ::close(self(io)->pipe[1]);
+  testpcm::closePipe(self(io)->plug);
   return 0;
 }
 
 snd_pcm_t *createClockedPcm(ClockedPcm &p) {
-  if (::pipe(p.pipe) != 0) return nullptr;
-  p.callbacks.start = start;
-  p.callbacks.stop = stop;
-  p.callbacks.pointer = pointer;
-  p.callbacks.transfer = transfer;
-  p.callbacks.prepare = prepare;
-  p.callbacks.close = closePcm;
-  p.io.version = SND_PCM_IOPLUG_VERSION;
-  p.io.name = "clocked test PCM";
-  p.io.callback = &p.callbacks;
-  p.io.private_data = &p;
-  p.io.poll_fd = p.pipe[1];  // always ready: a full buffer is waited out by polling the pointer
-  p.io.poll_events = POLLOUT;
-  if (snd_pcm_ioplug_create(&p.io, "clocked", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-  const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
-  const unsigned format[] = {SND_PCM_FORMAT_S16_LE};
-  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
-  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_FORMAT, 1, format);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_RATE, kRate, kRate);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
-  return p.io.pcm;
+  p.plug.callbacks.start = start;
+  p.plug.callbacks.stop = stop;
+  p.plug.callbacks.pointer = pointer;
+  p.plug.callbacks.transfer = transfer;
+  p.plug.callbacks.prepare = prepare;
+  p.plug.callbacks.close = closePcm;
+  return testpcm::open(p.plug, "clocked test PCM", &p, kRate);
 }
 
 TEST(AlsaCardIdle, StopsWhileIdleAndRestartsWithTheRunningLatency) {

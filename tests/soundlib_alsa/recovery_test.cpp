@@ -1,22 +1,17 @@
 // Under-runs and suspends of a real libasound PCM: an in-process `ioplug`
 // PCM (libasound's external-plugin layer) that a test can put into XRUN or
 // SUSPENDED between two writes, as a card's driver would.
-#include <alsa/asoundlib.h>
-#include <alsa/pcm_external.h>
 #include <gtest/gtest.h>
-#include <poll.h>
-#include <unistd.h>
 
 #include <vector>
 
 #include "devices/alsa_device.hpp"
+#include "test_ioplug.hpp"
 
 namespace {
 
 struct ScriptedPcm {
-  snd_pcm_ioplug_t io{};
-  snd_pcm_ioplug_callback_t callbacks{};
-  int pipe[2] = {-1, -1};
+  testpcm::Ioplug plug;
   snd_pcm_uframes_t transferred = 0;
   int transfers = 0;
   int failAfter = -1;  // transfers after which the state changes
@@ -52,38 +47,20 @@ int resume(snd_pcm_ioplug_t *io) {
   return 0;
 }
 int closePcm(snd_pcm_ioplug_t *io) {
-  ScriptedPcm *p = self(io);
-  ::close(p->pipe[0]);
-  ::close(p->pipe[1]);
+  testpcm::closePipe(self(io)->plug);
   return 0;
 }
 
 // Creates the PCM: 16-bit stereo interleaved, 44.1 kHz, any period.
 snd_pcm_t *createScriptedPcm(ScriptedPcm &p) {
-  if (::pipe(p.pipe) != 0) return nullptr;
-  p.callbacks.start = start;
-  p.callbacks.stop = stop;
-  p.callbacks.pointer = pointer;
-  p.callbacks.transfer = transfer;
-  p.callbacks.prepare = prepare;
-  p.callbacks.resume = resume;
-  p.callbacks.close = closePcm;
-  p.io.version = SND_PCM_IOPLUG_VERSION;
-  p.io.name = "scripted test PCM";
-  p.io.callback = &p.callbacks;
-  p.io.private_data = &p;
-  p.io.poll_fd = p.pipe[1];  // a pipe's write end: always ready
-  p.io.poll_events = POLLOUT;
-  if (snd_pcm_ioplug_create(&p.io, "scripted", SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-  const unsigned access[] = {SND_PCM_ACCESS_RW_INTERLEAVED};
-  const unsigned format[] = {SND_PCM_FORMAT_S16_LE};
-  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_ACCESS, 1, access);
-  snd_pcm_ioplug_set_param_list(&p.io, SND_PCM_IOPLUG_HW_FORMAT, 1, format);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_CHANNELS, 2, 2);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_RATE, 44100, 44100);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIOD_BYTES, 64, 1 << 20);
-  snd_pcm_ioplug_set_param_minmax(&p.io, SND_PCM_IOPLUG_HW_PERIODS, 2, 64);
-  return p.io.pcm;
+  p.plug.callbacks.start = start;
+  p.plug.callbacks.stop = stop;
+  p.plug.callbacks.pointer = pointer;
+  p.plug.callbacks.transfer = transfer;
+  p.plug.callbacks.prepare = prepare;
+  p.plug.callbacks.resume = resume;
+  p.plug.callbacks.close = closePcm;
+  return testpcm::open(p.plug, "scripted test PCM", &p, 44100);
 }
 
 TEST(AlsaRecovery, UnderrunAndSuspendAreRecoveredAndCounted) {
@@ -136,7 +113,7 @@ TEST(AlsaRecovery, DeviceThatRunsDryOnEveryBlockIsPacedByTheClock) {
   ASSERT_NE(device, nullptr);
   // Every transfer leaves the device in XRUN again.
   scripted.failState = SND_PCM_STATE_XRUN;
-  scripted.callbacks.transfer = [](snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *, snd_pcm_uframes_t,
+  scripted.plug.callbacks.transfer = [](snd_pcm_ioplug_t *io, const snd_pcm_channel_area_t *, snd_pcm_uframes_t,
                                    snd_pcm_uframes_t size) -> snd_pcm_sframes_t {
     snd_pcm_ioplug_set_state(io, SND_PCM_STATE_XRUN);
     return static_cast<snd_pcm_sframes_t>(size);
