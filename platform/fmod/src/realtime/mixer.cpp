@@ -14,6 +14,7 @@
 #include "devices/output_device.hpp"
 #include "dsp/dsp_impl.hpp"
 #include "dsp/filter_units.hpp"
+#include "pcm_convert.hpp"
 #include "sound_impl.hpp"
 #include "system_impl.hpp"
 
@@ -408,7 +409,7 @@ size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ende
     if (looping && slot.loopEnd + 1 - slot.nextFrame < run) run = slot.loopEnd + 1 - slot.nextFrame;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(run, count - got));
     const int16_t *src = pcm.data() + slot.nextFrame * ch;
-    for (size_t k = 0; k < n * ch; ++k) dst[got * ch + k] = static_cast<float>(src[k]) * (1.0f / 32768.0f);
+    pcm16ToFloat(reinterpret_cast<const unsigned char *>(src), dst + got * ch, n * ch);
     slot.lastPulled[1] = slot.nextFrame + n >= 2 ? slot.nextFrame + n - 2 : 0;
     slot.lastPulled[0] = slot.nextFrame + n - 1;
     slot.nextFrame += n;

@@ -2,11 +2,10 @@
 // start(), which a control thread calls under the feed lock.
 #include "stream_feed.hpp"
 
-#include <emmintrin.h>
-
 #include <algorithm>
 #include <cstring>
 
+#include "pcm_convert.hpp"
 #include "sound_impl.hpp"
 
 namespace soundlib {
@@ -37,26 +36,6 @@ float sampleToFloat(const unsigned char *p, FMOD_SOUND_FORMAT format) {
     }
     default:
       return 0.0f;
-  }
-}
-
-// 16-bit samples to floats in -1..1, eight at a time: the same conversion
-// and the same scaling (a power of two, so multiplying by its inverse is
-// exact) as one sample at a time.
-void pcm16ToFloat(const unsigned char *src, float *dst, size_t count) {
-  const __m128 scale = _mm_set1_ps(1.0f / 32768.0f);
-  size_t i = 0;
-  for (; i + 8 <= count; i += 8) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i *>(src + 2 * i));
-    const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16);
-    const __m128i hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
-    _mm_storeu_ps(dst + i, _mm_mul_ps(_mm_cvtepi32_ps(lo), scale));
-    _mm_storeu_ps(dst + i + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), scale));
-  }
-  for (; i < count; ++i) {
-    int16_t v;
-    std::memcpy(&v, src + 2 * i, 2);
-    dst[i] = static_cast<float>(v) / 32768.0f;
   }
 }
 
