@@ -52,5 +52,23 @@ if(NOT DE_I386_NATIVE_RESULT EQUAL 0)
   # HotSpot's compiled code meets safepoints and null checks through faults
   # at exact addresses, which the emulator does not reproduce (the JVM
   # crashes in its polling-page handler): JVMs under it interpret.
-  set(DE_TEST_JVM_OPTIONS -Xint)
+  # Tried and crashing the same way with threads at a safepoint: C1 only
+  # (TieredStopAtLevel=1), the serial collector, no periodic safepoints.
+  # The JDK starts child processes through its i386 helper jspawnhelper,
+  # which the kernel refuses: they are forked instead, and the tests start
+  # child JVMs behind the emulator (the test JVM is told which, as
+  # deckengine.test.emulator, with these options as deckengine.test.jvmOptions).
+  set(DE_TEST_JVM_OPTIONS -Xint -Djdk.lang.Process.launchMechanism=FORK)
+  # To the host's kernel the emulated JVM is a 64-bit process, so ext4 hands
+  # it 64-bit directory cookies, which the i386 JDK's readdir cannot hold
+  # (EOVERFLOW: no folder on ext4 can be listed, JUnit cannot delete its
+  # temporary folders). tmpfs numbers its entries small: the tests' temporary
+  # files go there.
+  execute_process(COMMAND stat -f -c %T /dev/shm
+    OUTPUT_VARIABLE DE_SHM_TYPE OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(DE_SHM_TYPE STREQUAL "tmpfs")
+    list(APPEND DE_TEST_JVM_OPTIONS -Djava.io.tmpdir=/dev/shm)
+  else()
+    message(WARNING "/dev/shm is not a tmpfs: emulated Java tests cannot list the folders they make")
+  endif()
 endif()

@@ -6,12 +6,12 @@ import static org.junit.jupiter.api.Assertions.assertFalse;
 import java.io.File;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
 
 import org.junit.jupiter.api.Test;
 
+import jvm.JavaCommand;
 import model.PlayerNative;
 
 /**
@@ -35,8 +35,7 @@ class FloatingPointModeTest {
     }
 
     private static String runProbe(boolean checkJni) throws Exception {
-        List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        List<String> command = JavaCommand.start();
         if (checkJni) {
             command.add("-Xcheck:jni");
         }

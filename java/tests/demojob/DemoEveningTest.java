@@ -29,6 +29,8 @@ import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
+import jvm.JavaCommand;
+
 /**
  * The README's first command, run as a user would on a headless machine:
  * the demo mixes two short generated songs (122 BPM mono at 44.1 kHz and
@@ -61,8 +63,8 @@ class DemoEveningTest {
 
     /** The demo in a JVM of its own, its output in a file. */
     private static Process startDemo(Path work, boolean virtualDevice, String... extra) throws Exception {
-        List<String> command = new ArrayList<>(List.of(
-                Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+        List<String> command = JavaCommand.start();
+        command.addAll(List.of(
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-cp", jarOf("model.PlayerNative") + File.pathSeparator + jarOf("demo.DeckDemo"),
                 "demo.DeckDemo", songA.toString(), songB.toString(),
@@ -181,8 +183,10 @@ class DemoEveningTest {
     void ctrlCStillLeavesAFinishedMp3() throws Exception {
         Path work = Files.createDirectories(dir.resolve("stopped"));
         // As `bash scripts/demo` runs headless: the demo starts a second JVM
-        // on a virtual device and passes the stop on to it.
-        Process demo = startDemo(work, false);
+        // on a virtual device and passes the stop on to it. Under the emulator
+        // it cannot (the kernel refuses the i386 java it would start): there
+        // the stop reaches a demo given the device, the JVM that records.
+        Process demo = startDemo(work, JavaCommand.emulated());
         long giveUp = System.nanoTime() + TimeUnit.SECONDS.toNanos(120);
         while (recordedSoFar(output(work)) < 4 && System.nanoTime() < giveUp && demo.isAlive()) {
             Thread.sleep(100);
@@ -220,8 +224,8 @@ class DemoEveningTest {
         };
         for (Object[] c : cases) {
             String[] arguments = (String[]) c[0];
-            List<String> command = new ArrayList<>(List.of(
-                    Path.of(System.getProperty("java.home"), "bin", "java").toString(),
+            List<String> command = JavaCommand.start();
+            command.addAll(List.of(
                     "-Djava.library.path=" + System.getProperty("java.library.path"),
                     "-cp", jarOf("model.PlayerNative") + File.pathSeparator + jarOf("demo.DeckDemo"),
                     "demo.DeckDemo"));

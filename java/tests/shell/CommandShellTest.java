@@ -3,6 +3,7 @@ package shell;
 import static org.junit.jupiter.api.Assertions.assertEquals;
 import static org.junit.jupiter.api.Assertions.assertFalse;
 import static org.junit.jupiter.api.Assertions.assertTrue;
+import static org.junit.jupiter.api.Assumptions.assumeFalse;
 
 import java.io.BufferedReader;
 import java.io.IOException;
@@ -14,13 +15,14 @@ import java.nio.ByteOrder;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
-import java.util.ArrayList;
 import java.util.List;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
+
+import jvm.JavaCommand;
 
 /**
  * The command shell as a user runs it: its jar in a JVM of its own, a script
@@ -128,7 +130,7 @@ class CommandShellTest {
         // completions.
         List<String> java = javaCommand();
         // The history goes to the test's folder, not the user's home.
-        java.add(1, "-Duser.home=" + dir);
+        java.add(java.indexOf("-jar"), "-Duser.home=" + dir);
         String command = String.join(" ", java.stream().map(CommandShellTest::quoted).toList());
         ProcessBuilder builder = new ProcessBuilder("script", "-qec", command, "/dev/null")
                 .directory(dir.toFile()).redirectErrorStream(true);
@@ -191,6 +193,9 @@ class CommandShellTest {
     void withoutASoundCardTheEnginePlaysToAVirtualDevice(@TempDir Path dir) throws Exception {
         // No DECKENGINE_VIRTUAL_DEVICES: on a machine without a sound card the
         // shell starts again on its own virtual device; with one, it uses it.
+        // Under the emulator it cannot start again: the kernel refuses the
+        // i386 java it would run.
+        assumeFalse(JavaCommand.emulated(), "a JVM under the emulator cannot start a second one by itself");
         Run run = shell(dir, Map.of(), "GetSoundcards\nGetVolumeRange\n");
         assertEquals(0, run.exitCode, run.err);
         assertEquals(2, run.out.size(), String.join("\n", run.out));
@@ -231,8 +236,7 @@ class CommandShellTest {
     }
 
     private static List<String> javaCommand() {
-        List<String> command = new ArrayList<>();
-        command.add(Path.of(System.getProperty("java.home"), "bin", "java").toString());
+        List<String> command = JavaCommand.start();
         command.add("-Xcheck:jni");
         command.add("-Djava.library.path=" + System.getProperty("java.library.path"));
         command.add("-jar");
