@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "sound_fixture.hpp"
@@ -21,16 +22,23 @@ struct Encoding {
   const char *command;  // turns src.wav into `file`; empty: the WAV itself
   bool lossless;
   int rate = 44100;  // what the decoder delivers: Opus always decodes at 48 kHz
-  // 0: a seek then read gives the straight read's samples exactly; else the
-  // RMS difference allowed (16-bit units) for a decoder with memory.
+  // 0: a seek then read gives the straight read's samples, each within
+  // `seekSampleSlack`; else the RMS difference allowed (16-bit units) for a
+  // decoder with memory.
   int seekTolerance = 0;
+  // libmpg123's floating-point synthesis filters (SSE in 32 bits, x86-64 and
+  // generic in 64 bits; not AVX) round a sample by one unit differently
+  // depending on where their 16-slot window ring stands, which a seek moves
+  // relative to a straight read. One unit is far below what any misplaced
+  // seek leaves on these tones (a frame's lag is hundreds of units).
+  int seekSampleSlack = 0;
 };
 
 const Encoding kEncodings[] = {
     {"wav", "src.wav", "", true},
     {"flac", "out.flac", "flac -s -f src.wav -o out.flac", true},
-    {"mp3_cbr", "cbr.mp3", "lame --quiet -b 192 src.wav cbr.mp3", false},
-    {"mp3_vbr", "vbr.mp3", "lame --quiet -V 2 src.wav vbr.mp3", false},
+    {"mp3_cbr", "cbr.mp3", "lame --quiet -b 192 src.wav cbr.mp3", false, 44100, 0, 1},
+    {"mp3_vbr", "vbr.mp3", "lame --quiet -V 2 src.wav vbr.mp3", false, 44100, 0, 1},
     {"ogg_vorbis", "out.ogg", "oggenc -Q -q 4 src.wav -o out.ogg", false},
     {"ogg_opus", "out.opus", "opusenc --quiet --bitrate 128 src.wav out.opus", false, 48000, 16},
 };
@@ -103,8 +111,16 @@ TEST_P(DecodedFile, SeekThenReadMatchesStraightRead) {
     size_t expected = std::min<size_t>(2000, frames - at) * kChannels;
     ASSERT_EQ(part.size(), expected) << "after seek to " << at;
     if (GetParam().seekTolerance == 0) {
-      EXPECT_TRUE(std::equal(part.begin(), part.end(), straight.begin() + static_cast<ptrdiff_t>(at * kChannels)))
+      const auto within = [&](int16_t a, int16_t b) { return std::abs(a - b) <= GetParam().seekSampleSlack; };
+      EXPECT_TRUE(
+          std::equal(part.begin(), part.end(), straight.begin() + static_cast<ptrdiff_t>(at * kChannels), within))
           << "samples differ after seek to frame " << at;
+      if (GetParam().seekSampleSlack > 0 && at + 1 + 2000 <= frames) {
+        // The slack must still tell a seek one frame late from a right one.
+        EXPECT_FALSE(std::equal(part.begin(), part.end(),
+                                straight.begin() + static_cast<ptrdiff_t>((at + 1) * kChannels), within))
+            << "a one-frame lag passes the check at frame " << at;
+      }
       continue;
     }
     // A decoder with memory (Opus) restarts a little before the target and
