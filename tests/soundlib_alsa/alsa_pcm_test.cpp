@@ -145,10 +145,13 @@ TEST_F(AlsaPcmTest, UserDefinedPcmsAreListedWithTheShapesTheyAccept) {
 // same, and the file holds the mix for as long as it played.
 TEST_F(AlsaPcmTest, FilePcmGetsTheMixAtTheClocksPace) {
   AsoundrcHome home(filePcm("deckfile", "@DIR@/deck.wav"));
+  const auto opened = std::chrono::steady_clock::now();
   ASSERT_NO_FATAL_FAILURE(open("deckfile", 44100));
   FMOD::Channel *channel = nullptr;
   FMOD::Sound *sound = toneSound(system_, 441, 44100);
   ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+  soundlib_diagnostics::MixerStats before;
+  ASSERT_EQ(soundlib_diagnostics::getMixerStats(system_, &before), FMOD_OK);
   const auto start = std::chrono::steady_clock::now();
   const double cpuStart = processCpuSeconds();
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -157,20 +160,27 @@ TEST_F(AlsaPcmTest, FilePcmGetsTheMixAtTheClocksPace) {
   soundlib_diagnostics::MixerStats stats;
   ASSERT_EQ(soundlib_diagnostics::getMixerStats(system_, &stats), FMOD_OK);
   EXPECT_TRUE(stats.pacedByClock);
-  // A second is 43 blocks of 1024 frames, plus the 4 blocks of buffer; a
-  // spinning mixer makes thousands.
-  EXPECT_LT(stats.blocksMixed, 70u);
-  EXPECT_GT(stats.blocksMixed, 30u);
+  // A second is 43 blocks of 1024 frames; a spinning mixer makes thousands.
+  // Counted over that second only: the blocks of the start-up (making and
+  // loading the song, several times slower under an emulator) are silence
+  // played at the clock's pace as well.
+  const uint64_t blocks = stats.blocksMixed - before.blocksMixed;
+  EXPECT_LT(blocks, 70u);
+  EXPECT_GT(blocks, 30u);
   EXPECT_LT(cpu / wall, 0.3) << "the process spun: " << cpu << " s of CPU in " << wall << " s";
   close();
   sound = nullptr;
+  const double lived = std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
 
   const Capture c = readCapture(home.file("deck.wav"));
   ASSERT_EQ(c.rate, 44100);
   ASSERT_EQ(c.channels, 2);
+  // As long as the card was open, plus at most its 4 blocks of buffer.
   EXPECT_GT(c.frames(), c.framesOf(0.8));
-  EXPECT_LT(c.frames(), c.framesOf(1.5));
-  const size_t from = c.framesOf(0.3), to = c.framesOf(0.7);
+  EXPECT_LT(c.frames(), c.framesOf(lived + 0.15)) << "the card was open " << lived << " s";
+  // The tone plays from playSound to close, the file's last second, after
+  // however long the start-up took: the window is counted from the end.
+  const size_t from = c.frames() - c.framesOf(0.7), to = c.frames() - c.framesOf(0.3);
   EXPECT_NEAR(toneLevel(c, 0, 441, from, to), 0.5, 0.05);
   EXPECT_NEAR(toneLevel(c, 1, 661.5, from, to), 0.5, 0.05);
   EXPECT_LT(toneLevel(c, 0, 661.5, from, to), 0.02) << "channels stay apart";
@@ -198,7 +208,9 @@ TEST_F(AlsaPcmTest, PlugConvertsTheRateAndRouteSwapsChannels) {
     const Capture c = readCapture(home.file("out48.wav"));
     ASSERT_EQ(c.rate, 48000);
     ASSERT_GT(c.frames(), c.framesOf(0.6));
-    const size_t from = c.framesOf(0.2), to = c.framesOf(0.6);
+    // Counted from the end: the tone fills the last 0.8 s, after however
+    // long the start-up took.
+    const size_t from = c.frames() - c.framesOf(0.6), to = c.frames() - c.framesOf(0.2);
     EXPECT_NEAR(toneLevel(c, swapped ? 1 : 0, 441, from, to), 0.5, 0.06);
     EXPECT_NEAR(toneLevel(c, swapped ? 0 : 1, 661.5, from, to), 0.5, 0.06);
     EXPECT_LT(toneLevel(c, swapped ? 0 : 1, 441, from, to), 0.02);
