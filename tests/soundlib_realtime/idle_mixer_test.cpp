@@ -2,6 +2,8 @@
 // once a block, its device's clock and capture run on as if silent blocks
 // were written, and whatever starts the mixer again is heard within the
 // output's normal latency. Real-time clocks: the timing is the point.
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -22,9 +24,9 @@ double secondsSince(Clock::time_point t) { return std::chrono::duration<double>(
 
 class IdleMixerTest : public RealtimeTest {
  protected:
-  void open() {
+  void open(double speed = 1.0) {
     DeviceSpec spec;
-    spec.speed = 1.0;
+    spec.speed = speed;
     spec.rate = kRate;
     spec.blockFrames = kBlock;
     spec.blockCount = kBlocks;
@@ -151,6 +153,40 @@ TEST_F(IdleMixerTest, WakesForAPlayAPauseEndingAndAHeadUnit) {
   ASSERT_TRUE(becomesIdle(3.0));
   head->remove();
   head->release();
+}
+
+// Tests and tools pace themselves by the block count (play so many blocks,
+// judge the capture's end): it never goes back, not even while a woken
+// mixer hands the silence it slept through to the capture. On a fast clock
+// that is seconds of silence per wake.
+TEST_F(IdleMixerTest, BlockCountNeverGoesBackAcrossAWake) {
+  open(25.0);
+  std::atomic<bool> done{false};
+  std::atomic<uint64_t> reads{0}, wentBack{0}, worstDrop{0};
+  std::thread watcher([&] {
+    uint64_t last = 0;
+    while (!done.load(std::memory_order_relaxed)) {
+      const uint64_t now = stats().blocksMixed;
+      if (now < last) {
+        wentBack.fetch_add(1);
+        worstDrop.store(std::max(worstDrop.load(), last - now));
+      }
+      last = now;
+      reads.fetch_add(1, std::memory_order_relaxed);
+    }
+  });
+  bool slept = true;
+  for (int wake = 0; wake < 6 && slept; ++wake) {
+    slept = becomesIdle(3.0);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30 * wake));  // the silence piles up
+    FMOD::Channel *channel = nullptr;
+    EXPECT_EQ(system_->playSound(FMOD_CHANNEL_FREE, tone(0.05, 480.0), false, &channel), FMOD_OK);
+  }
+  done.store(true);
+  watcher.join();
+  ASSERT_TRUE(slept) << "the mixer kept mixing with nothing to play";
+  EXPECT_GT(reads.load(), 100u);
+  EXPECT_EQ(wentBack.load(), 0u) << "the count went back by up to " << worstDrop.load() << " blocks";
 }
 
 }  // namespace

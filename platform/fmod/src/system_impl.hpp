@@ -142,6 +142,20 @@ class SystemImpl final : public FMOD::System {
   // blocks since then count as played (diagnostics).
   std::atomic<int64_t> idleFromNs{0};
   std::atomic<int64_t> blockPeriodNs{0};
+  // Odd while the mixer moves silent blocks from idleFromNs's count into
+  // blocksMixed: a reader that saw one change without the other would find
+  // the count gone back by a sleep's worth of blocks (for as long as the
+  // capture took them in). Readers retry; the mixer never waits.
+  std::atomic<uint32_t> idleCountSeq{0};
+  // Mixer thread: sets idleFromNs and adds `blocks` as one change for readers.
+  void publishIdleBlocks(int64_t idleFrom, uint64_t blocks) {
+    const uint32_t seq = idleCountSeq.load(std::memory_order_relaxed);
+    idleCountSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    idleFromNs.store(idleFrom, std::memory_order_relaxed);
+    blocksMixed.fetch_add(blocks, std::memory_order_relaxed);
+    idleCountSeq.store(seq + 2, std::memory_order_release);
+  }
 
   // Wakes the stream thread (any thread, never blocks).
   void wakeStreamThread();

@@ -91,14 +91,13 @@ void Mixer::idle() {
       seen = system_.mixerIdle.arm();
     }
     if (tick.count() > 0) {
-      // Idle diagnostics first: the block count may lag, never run ahead.
+      // The silence goes to the device first; until it is counted, readers
+      // count it from the old start.
       const uint64_t blocks = output_->idleTick();
-      system_.idleFromNs.store(output_->idleFromNs(), std::memory_order_relaxed);
-      system_.blocksMixed.fetch_add(blocks, std::memory_order_relaxed);
+      system_.publishIdleBlocks(output_->idleFromNs(), blocks);
     }
   }
-  system_.idleFromNs.store(0, std::memory_order_relaxed);
-  system_.blocksMixed.fetch_add(output_->endIdle(system_.mixerIdle.releasedAtNs()), std::memory_order_relaxed);
+  system_.publishIdleBlocks(0, output_->endIdle(system_.mixerIdle.releasedAtNs()));
 }
 
 // Runs on the mixer thread: one block after another until stop().

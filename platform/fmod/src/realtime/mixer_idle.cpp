@@ -21,7 +21,8 @@ int64_t monotonicNs() {
 
 void MixerIdleGate::release() {
   releasedAtNs_.store(monotonicNs(), std::memory_order_relaxed);
-  sleeping_.store(false, std::memory_order_relaxed);
+  // Whoever sees the sleep ended sees when it ended (diagnostics).
+  sleeping_.store(false, std::memory_order_release);
   word_.fetch_add(1, std::memory_order_release);
 }
 
