@@ -74,13 +74,15 @@ TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
   soundlib_diagnostics::getMixerStats(system_, &after);
   const uint64_t blocks = after.blocksMixed - before.blocksMixed;
   ASSERT_GT(blocks, 40u);
-  EXPECT_EQ(after.starvedFrames, 0u);
+  EXPECT_EQ(after.starvedFrames, 0u) << "of which " << before.starvedFrames << " before playSound returned";
   // Polling every quarter block would wake it four times per block; its own
   // look comes once a block, the mixer's calls a few times per ring.
   EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks + blocks / 2)
       << "stream thread woke " << after.streamWakeups - before.streamWakeups << " times in " << blocks << " blocks";
   Capture capture = closeAndCapture();
-  const std::vector<float> left = capture.channel(0, capture.frames() / 2, capture.frames() * 3 / 4);
+  // From the end: the capture starts with the set-up's silence.
+  const std::vector<float> left =
+      capture.channel(0, capture.frames() - capture.framesOf(1.0), capture.frames() - capture.framesOf(0.2));
   EXPECT_NEAR(toneLevel(left, 440.0, 44100), 0.5, 0.05) << "the stream plays on";
 }
 
@@ -158,6 +160,62 @@ TEST_F(StreamTest, RealTimeDecksNeverRunDryWhileTheStreamThreadSleeps) {
   // those looks, far from the one wake a millisecond of a thread that
   // polls whenever a ring is not full.
   EXPECT_LE(after.streamWakeups - before.streamWakeups, 3 * blocks);
+}
+
+// A deck's stream whose first read after a play is slow (a stretcher that
+// warms up, a song read from a slow disk), a sine after that.
+struct SlowToStartStream {
+  std::atomic<bool> slowNext{false};
+  double phase = 0.0;
+  static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
+    void *user = nullptr;
+    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&user);
+    auto *self = static_cast<SlowToStartStream *>(user);
+    if (self->slowNext.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    float *out = static_cast<float *>(data);
+    for (unsigned i = 0; i + 1 < bytes / sizeof(float); i += 2) {
+      out[i] = out[i + 1] = static_cast<float>(0.5 * std::sin(self->phase));
+      self->phase += 2.0 * M_PI * 440.0 / 44100.0;
+    }
+    return FMOD_OK;
+  }
+};
+
+// An unpaused play of a stream is heard from its first sample however long
+// the stream's first fill takes: the mixer gets the channel only once its
+// ring holds the start, never a block of silence counted as starved.
+TEST_F(StreamTest, UnpausedStreamStartsWithoutSilenceWhenItsFirstReadIsSlow) {
+  DeviceSpec spec;
+  spec.speed = 1.0;
+  spec.rate = 44100;
+  spec.blockFrames = 256;  // several blocks within the slow read
+  openSystem(spec);
+  // Read by the stream thread until TearDown closes the system.
+  static SlowToStartStream stream;
+  stream.phase = 0.0;
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = 0xFFFFFFFFu;
+  info.numchannels = 2;
+  info.defaultfrequency = 44100;
+  info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+  info.pcmreadcallback = SlowToStartStream::read;
+  info.userdata = &stream;
+  FMOD::Sound *sound = nullptr;
+  ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
+                                 &sound),
+            FMOD_OK);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    stream.slowNext = true;
+    FMOD::Channel *channel = nullptr;
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channel), FMOD_OK);
+    play(0.2);
+    soundlib_diagnostics::MixerStats stats;
+    soundlib_diagnostics::getMixerStats(system_, &stats);
+    EXPECT_EQ(stats.streamUnderruns, 0u) << stats.starvedFrames << " frames of silence";
+    ASSERT_EQ(channel->stop(), FMOD_OK);
+  }
 }
 
 // A user stream whose sample values tell its position: value = frame / 1000000.

@@ -185,8 +185,8 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     if (channel) *channel = nullptr;
     return result;
   }
-  // The slot is free: neither the mixer nor the stream thread touches it
-  // until it is marked in use below.
+  // The slot is free: the mixer does not touch it until it is marked in use
+  // below; the stream thread fills its feed once the feed is listed.
   slot->history.prepare(channels);
   const PcmInfo &info = s->info();
   const bool endless = s->storage() == SoundImpl::Storage::User && s->userLengthBytes() == 0xFFFFFFFFu;
@@ -205,6 +205,13 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     if (std::find(feeds.begin(), feeds.end(), slot) == feeds.end()) feeds.push_back(slot);
     firstFill = std::min(ringFrames / 2, static_cast<size_t>(self->dspBufferLength) * 2);
   }
+  if (streamed) {
+    // Filled before the mixer sees the slot: a mixer block between the two
+    // played the start as silence (and counted it starved) whenever the
+    // first fill took longer than the mixer's next block.
+    self->wakeStreamThread();
+    awaitFirstFill(*self, *slot, firstFill);
+  }
   {
     soundlib::GraphGuard guard(*self);
     resetPlayState(*self, *slot, channels, static_cast<float>(info.rate), paused);
@@ -216,10 +223,6 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     slot->loopCount = loopMode ? -1 : 0;
     slot->loopStart = 0;
     slot->loopEnd = loopEnd;
-  }
-  if (streamed) {
-    self->wakeStreamThread();
-    awaitFirstFill(*self, *slot, firstFill);
   }
   if (channel) *channel = handleFor(*slot);
   return FMOD_OK;
