@@ -13,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include "deck_fixture.hpp"
 #include "engine/vt_core.hpp"
@@ -111,10 +112,19 @@ TEST(MixDownKilled, WavSurvivesAKilledProcess) {
   const std::string wav = dir.file("killed.wav"), started = dir.file("started");
   setenv("MIXDOWN_CHILD_WAV", wav.c_str(), 1);
   setenv("MIXDOWN_CHILD_STARTED", started.c_str(), 1);
-  const char *argv[] = {"/proc/self/exe", "--gtest_also_run_disabled_tests",
-                        "--gtest_filter=MixDownKilled.DISABLED_RecordUntilKilled", nullptr};
+  // Under a user-mode emulator /proc/self/exe names the emulator, and the
+  // kernel may not start the program itself: the emulator starts it again
+  // from its own path (the emulator answers the link with the program's).
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string emulator = DE_TEST_EMULATOR;
+  std::vector<const char *> argv;
+  if (!emulator.empty()) argv.push_back(emulator.c_str());
+  for (const char *arg : {self.c_str(), "--gtest_also_run_disabled_tests",
+                          "--gtest_filter=MixDownKilled.DISABLED_RecordUntilKilled"})
+    argv.push_back(arg);
+  argv.push_back(nullptr);
   pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, const_cast<char **>(argv), environ), 0);
+  ASSERT_EQ(posix_spawn(&child, argv[0], nullptr, nullptr, const_cast<char **>(argv.data()), environ), 0);
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!std::filesystem::exists(started) && std::chrono::steady_clock::now() < giveUp)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
