@@ -102,12 +102,16 @@ TEST_F(DeckTransportSound, LoopsRepeatTheirSpanOfSongAtAnyTempo) {
       const int passes = lengthMs <= 500 ? 6 : lengthMs <= 2000 ? 2 : 1;
       const int polls = 40;
       int outside = 0, lastPosition = 0;
+      std::string strays;
       for (int i = 0; i < polls; ++i) {
         playOutput(player, ((passes + 1.6) * outputPass + 0.3) / polls);
         lastPosition = player->GetPosition();
-        if (lastPosition < start || lastPosition >= end) ++outside;
+        if (lastPosition < start || lastPosition >= end) {
+          ++outside;
+          strays += " " + std::to_string(lastPosition) + " (poll " + std::to_string(i) + ")";
+        }
       }
-      EXPECT_EQ(outside, 0) << what << ", last position " << lastPosition;
+      EXPECT_EQ(outside, 0) << what << ", outside:" << strays << ", last position " << lastPosition;
       finishCaptures();
       const Capture c = readCapture(mainCapture_);
       const size_t hop = 44;  // about 1 ms
