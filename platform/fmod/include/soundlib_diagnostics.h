@@ -13,7 +13,8 @@ struct MixerStats {
   uint64_t missedDeadlines = 0;  // blocks the device needed before they were ready
   uint64_t worstLateNanoseconds = 0;  // how late the latest missed block was (clock-paced devices)
   uint64_t mixNanoseconds = 0;     // wall time spent mixing (not waiting for the device)
-  uint64_t mixCpuNanoseconds = 0;  // the mixer thread's CPU time for the same blocks
+  uint64_t mixCpuNanoseconds = 0;  // the mixer thread's CPU time for mixing and handing blocks to the device
+                                   // (added every 8 blocks and before the mixer sleeps)
   uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
   uint64_t streamUnderruns = 0;  // times a playing stream's ring ran dry within a block (once per stream and block)
   uint64_t deviceRecoveries = 0; // under-runs and suspends the device was recovered from

@@ -117,11 +117,27 @@ void Mixer::run() {
   const size_t holdFrames =
       std::max(SignalHistory::kFrames, frames_ * static_cast<size_t>(output_->format().blockCount + 1));
   size_t quietFrames = 0;
+  // The thread's CPU clock is a system call here (several microseconds on a
+  // virtual machine, two per block were a tenth of a playing deck's cost):
+  // it is read every few blocks and before an idle stretch, and what it
+  // counts in between is all the mixing and device hand-over of those
+  // blocks (the waits for the device cost no CPU).
+  constexpr unsigned kCpuReadEvery = 8;
+  unsigned blocksSinceCpuRead = 0;
+  int64_t cpuMark = threadCpuNanoseconds();
+  auto addCpuSinceMark = [&] {
+    const int64_t now = threadCpuNanoseconds();
+    system_.mixCpuNanoseconds.fetch_add(static_cast<uint64_t>(now - cpuMark), std::memory_order_relaxed);
+    cpuMark = now;
+    blocksSinceCpuRead = 0;
+  };
   while (running_.load(std::memory_order_relaxed)) {
     if (quietFrames >= holdFrames) {
       quietFrames = 0;
+      addCpuSinceMark();
       idle();
       if (!running_.load(std::memory_order_relaxed)) break;
+      cpuMark = threadCpuNanoseconds();  // the idle ticks are not mixing
     }
     if (output_->mayWaitForFeeds()) {
       // A clock faster than real time: let late streams catch up rather than
@@ -140,7 +156,6 @@ void Mixer::run() {
       output_->stall(Clock::now() - waitStart);
     }
     const auto begin = Clock::now();
-    const int64_t cpuBegin = threadCpuNanoseconds();
     bool quiet = false;
     {
       std::lock_guard<soundlib::PiMutex> mix(system_.mixLock);
@@ -153,8 +168,7 @@ void Mixer::run() {
     quietFrames = quiet ? quietFrames + frames_ : 0;
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
     system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
-    system_.mixCpuNanoseconds.fetch_add(static_cast<uint64_t>(threadCpuNanoseconds() - cpuBegin),
-                                        std::memory_order_relaxed);
+    if (++blocksSinceCpuRead == kCpuReadEvery) addCpuSinceMark();
     system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
     const bool onTime = output_->write(device_.data());
     system_.deviceRecoveries.store(output_->recoveries(), std::memory_order_relaxed);
