@@ -5,10 +5,13 @@
 #include <sndfile.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "devices/output_device.hpp"
+#include "probe_units.hpp"
 #include "realtime_fixture.hpp"
 
 namespace {
@@ -165,6 +168,69 @@ TEST_F(DeviceTest, NoSoundOutputMixesInRealTime) {
   soundlib_diagnostics::getMixerStats(system_, &stats);
   EXPECT_GT(stats.blocksMixed, 2u);
   EXPECT_LT(stats.blocksMixed, 100u) << "no faster than its clock";
+}
+
+// When the mixer hands each block to the device, in steady-clock
+// nanoseconds: stamped by a unit at the head of the network.
+struct BlockTimes {
+  static constexpr int kMax = 64;
+  std::atomic<int> count{0};
+  std::atomic<int64_t> at[kMax];
+  static FMOD_RESULT read(FMOD_DSP_STATE *state, float *in, float *out, unsigned int length, int inch, int) {
+    auto *self = static_cast<BlockTimes *>(unitUserData(state));
+    std::memcpy(out, in, sizeof(float) * length * static_cast<unsigned>(inch));
+    const int i = self->count.load();
+    if (i < kMax) {
+      self->at[i] = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                        std::chrono::steady_clock::now().time_since_epoch())
+                        .count();
+      self->count = i + 1;
+    }
+    return FMOD_OK;
+  }
+};
+
+// A real-time device with a buffer of four blocks or more is written two
+// blocks per wake of the mixer once half of it is free: every second block
+// is mixed right after the one before. With two blocks, one per wake.
+TEST_F(DeviceTest, RealTimeDeviceTakesHalfItsBufferPerWakeOfTheMixer) {
+  struct Case {
+    int blockCount;
+    bool inPairs;
+  };
+  for (const Case c : {Case{4, true}, Case{8, true}, Case{2, false}}) {
+    SCOPED_TRACE(c.blockCount);
+    DeviceSpec spec;
+    spec.speed = 1.0;
+    spec.rate = 44100;
+    spec.blockFrames = 512;
+    spec.blockCount = c.blockCount;
+    openSystem(spec);
+    FMOD::Sound *sound =
+        memorySound(sines(44100, {440.0, 440.0}, 44100, 0.5), 2, 44100, FMOD_LOOP_NORMAL);
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, nullptr), FMOD_OK);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // past the first fill
+    BlockTimes times;
+    FMOD::DSP *stamp = makeUnit(system_, "stamp", BlockTimes::read, &times);
+    ASSERT_EQ(system_->addDSP(stamp, nullptr), FMOD_OK);
+    const auto start = std::chrono::steady_clock::now();
+    while (times.count.load() < BlockTimes::kMax && std::chrono::steady_clock::now() - start < std::chrono::seconds(5))
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(times.count.load(), BlockTimes::kMax);
+    // Gaps well under a block's 11.6 ms: a block mixed in the same wake.
+    int together = 0;
+    for (int i = 1; i < BlockTimes::kMax; ++i) together += times.at[i] - times.at[i - 1] < 3000000;
+    const double share = static_cast<double>(together) / (BlockTimes::kMax - 1);
+    if (c.inPairs) {
+      EXPECT_GT(share, 0.35) << together << " of " << BlockTimes::kMax - 1 << " blocks mixed in the wake before theirs";
+    } else {
+      EXPECT_LT(share, 0.2) << together << " of " << BlockTimes::kMax - 1 << " blocks mixed in the wake before theirs";
+    }
+    stamp->release();
+    system_->close();
+    system_->release();
+    system_ = nullptr;
+  }
 }
 
 // ALSA's `null` swallows samples at once; it must be paced by the clock.

@@ -72,6 +72,7 @@ class SystemImpl final : public FMOD::System {
   int softwareMaxInputChannels = 6;
   FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
   unsigned int dspBufferLength = 1024;
+  size_t blocksPerWake = 1;  // of the open device's mixer (fixed at init)
   int dspBufferCount = 4;
   unsigned int streamBufferSize = 16384;
   FMOD_TIMEUNIT streamBufferUnit = FMOD_TIMEUNIT_RAWBYTES;

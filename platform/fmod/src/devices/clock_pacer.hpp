@@ -2,10 +2,18 @@
 // the device starts playing it, at anchor + k x period; the device buffers
 // `blockCount` blocks, so the mixer may run that far ahead and no further.
 // Sleeps with absolute deadlines (clock_nanosleep), so the pace never drifts.
+//
+// The mixer may be woken once for several blocks (blocksPerWake() in
+// output_device.hpp) and then writes them in one go: each wake of a thread
+// costs tens of microseconds on a virtual machine, as much as mixing a
+// block. A block is still mixed no earlier than the buffer's length before
+// it plays, so a control change is heard no later than with a wake per
+// block; a batch's first blocks are mixed later than they could be.
 #pragma once
 
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 
@@ -13,8 +21,11 @@ namespace soundlib {
 
 class ClockPacer {
  public:
-  ClockPacer(double periodSeconds, int blockCount)
-      : periodNs_(static_cast<int64_t>(periodSeconds * 1e9)), ahead_(blockCount > 1 ? blockCount - 1 : 1) {}
+  // `batch`: blocks written per wake.
+  ClockPacer(double periodSeconds, int blockCount, int batch = 1)
+      : periodNs_(static_cast<int64_t>(periodSeconds * 1e9)),
+        ahead_(blockCount > 1 ? blockCount - 1 : 1),
+        batch_(std::clamp<int64_t>(batch, 1, ahead_)) {}
 
   // After block number `written_` has been handed over: answers whether it
   // met its deadline, then sleeps until the device has room for the next.
@@ -34,9 +45,20 @@ class ClockPacer {
       anchorNs_ = now - written_ * periodNs_;
     }
     ++written_;
-    sleepUntil(anchorNs_ + (written_ - ahead_) * periodNs_);
+    if (batchLeft_ > 0) {
+      // The last wait made room for this block too.
+      --batchLeft_;
+      return onTime;
+    }
+    // Until there is room for the whole next batch.
+    sleepUntil(anchorNs_ + (written_ + batch_ - 1 - ahead_) * periodNs_);
+    batchLeft_ = batch_ - 1;
     return onTime;
   }
+
+  // Blocks the mixer writes per wake, and whether the next block ends one.
+  int64_t batch() const { return batch_; }
+  bool nextBlockWaits() const { return batchLeft_ == 0; }
 
   // While the mixer writes nothing: when the device has room for the next
   // block (it had room since then, had the mixer been writing).
@@ -51,6 +73,7 @@ class ClockPacer {
     if (since < 0) return 0;
     const int64_t skipped = since / periodNs_ + 1;
     written_ += skipped;
+    batchLeft_ = 0;  // the next block starts a batch
     return static_cast<uint64_t>(skipped);
   }
 
@@ -78,6 +101,8 @@ class ClockPacer {
 
   int64_t periodNs_;
   int64_t ahead_;
+  int64_t batch_;
+  int64_t batchLeft_ = 0;  // blocks of the current batch still to come
   int64_t anchorNs_ = 0;
   int64_t written_ = 0;
   int64_t worstLateNs_ = 0;

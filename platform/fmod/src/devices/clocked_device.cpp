@@ -8,7 +8,8 @@ namespace soundlib {
 
 ClockedDevice::ClockedDevice(const DeviceFormat &format, double speed, std::unique_ptr<WavCapture> capture)
     : speed_(speed),
-      pacer_(static_cast<double>(format.blockFrames) / format.rate / speed, format.blockCount),
+      pacer_(static_cast<double>(format.blockFrames) / format.rate / speed, format.blockCount,
+             blocksPerWakeFor(format.blockFrames, format.blockCount)),
       capture_(std::move(capture)) {
   format_ = format;
   bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);

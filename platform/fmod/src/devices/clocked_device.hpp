@@ -17,6 +17,8 @@ class ClockedDevice final : public OutputDevice {
   // `speed`: how many times faster than real time the clock runs.
   ClockedDevice(const DeviceFormat &format, double speed, std::unique_ptr<WavCapture> capture);
   bool write(const float *block) override;
+  bool nextWriteWaits() const override { return pacer_.nextBlockWaits(); }
+  int blocksPerWake() const override { return static_cast<int>(pacer_.batch()); }
   bool mayWaitForFeeds() const override { return speed_ > 1.0; }
   void stall(std::chrono::nanoseconds by) override { pacer_.shift(by); }
   int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }

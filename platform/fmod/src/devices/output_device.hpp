@@ -2,6 +2,7 @@
 // of devices an output type offers.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <string>
@@ -45,6 +46,12 @@ class OutputDevice {
   // device and returns when the device can take the next one. Answers
   // false when the block came too late (the device ran dry before it).
   virtual bool write(const float *block) = 0;
+  // Mixer thread: whether the next write() waits for the device, ending
+  // one wake of the mixer, or returns at once (the device takes several
+  // blocks per wake).
+  virtual bool nextWriteWaits() const { return true; }
+  // How many blocks the mixer writes per wake.
+  virtual int blocksPerWake() const { return 1; }
   // Whether the mixer may wait for a stream that fell behind instead of
   // playing silence: only for a clock faster than real time, whose
   // deadlines are not anybody's real deadlines.
@@ -86,6 +93,18 @@ class OutputDevice {
  protected:
   DeviceFormat format_;
 };
+
+// Blocks the mixer writes per wake on a device buffering `blockCount`
+// blocks of `blockFrames`: half the buffer, once half of it is free, where
+// it holds four blocks or more, but never more than 1024 frames. A wake
+// then draws no more from a stream's ring than a wake with 1024-frame
+// blocks does, and rings hold at least four of those (a user stream's ring
+// is no larger with batches, so a deck's tempo change is heard as soon).
+inline int blocksPerWakeFor(size_t blockFrames, int blockCount) {
+  if (blockCount < 4 || blockFrames == 0) return 1;
+  const int byFrames = static_cast<int>(1024 / blockFrames);
+  return std::max(1, std::min(blockCount / 2, byFrames));
+}
 
 // The devices of an output type, in driver order.
 std::vector<DeviceInfo> enumerateDevices(FMOD_OUTPUTTYPE output);

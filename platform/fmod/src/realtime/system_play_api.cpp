@@ -203,7 +203,8 @@ FMOD_RESULT System::playSound(FMOD_CHANNELINDEX channelid, Sound *sound, bool pa
     slot->feed->start(s, ringFrames, chunk, 0);
     auto &feeds = self->activeFeeds;
     if (std::find(feeds.begin(), feeds.end(), slot) == feeds.end()) feeds.push_back(slot);
-    firstFill = std::min(ringFrames / 2, static_cast<size_t>(self->dspBufferLength) * 2);
+    // Two wakes of the mixer: the first one after the play finds all it takes.
+    firstFill = std::min(ringFrames / 2, static_cast<size_t>(self->dspBufferLength) * self->blocksPerWake * 2);
   }
   if (streamed) {
     // Filled before the mixer sees the slot: a mixer block between the two
