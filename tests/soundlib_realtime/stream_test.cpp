@@ -56,10 +56,12 @@ TEST_F(StreamTest, FileStreamPlaysToItsEndAndStops) {
   EXPECT_NEAR(static_cast<double>(loud) / (kRate / 5), 2.0 / 3.0, 0.05);  // |sin| > 0.5 two thirds of the time
 }
 
-// On a real-time clock the stream thread sleeps until the mixer finds a
-// ring below its mark: it wakes a few times per ring, not several times per
-// block, and the stream never falls behind.
-TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
+// On a real-time clock the stream thread sleeps until the mixer, at the end
+// of one of its wakes, finds room in a ring: with a 4-block device buffer
+// the mixer writes two blocks per wake, so the thread wakes about every
+// second block, not several times per block, and the stream never falls
+// behind.
+TEST_F(StreamTest, RealTimeStreamWakesItsThreadOncePerWakeOfTheMixer) {
   DeviceSpec spec;
   spec.speed = 1.0;
   spec.rate = 44100;
@@ -75,9 +77,9 @@ TEST_F(StreamTest, RealTimeStreamWakesItsThreadOnlyWhenTheRingRunsLow) {
   const uint64_t blocks = after.blocksMixed - before.blocksMixed;
   ASSERT_GT(blocks, 40u);
   EXPECT_EQ(after.starvedFrames, 0u) << "of which " << before.starvedFrames << " before playSound returned";
-  // Polling every quarter block would wake it four times per block; its own
-  // look comes once a block, the mixer's calls a few times per ring.
-  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks + blocks / 2)
+  // Polling every quarter block would wake it four times per block, a look
+  // of its own every block once per block.
+  EXPECT_LE(after.streamWakeups - before.streamWakeups, blocks * 3 / 4)
       << "stream thread woke " << after.streamWakeups - before.streamWakeups << " times in " << blocks << " blocks";
   Capture capture = closeAndCapture();
   // From the end: the capture starts with the set-up's silence.

@@ -170,6 +170,13 @@ void Mixer::run() {
     system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
     if (++blocksSinceCpuRead == kCpuReadEvery) addCpuSinceMark();
     system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
+    if (streamRoom_ && output_->nextWriteWaits()) {
+      // The rings are topped up once per wake of the mixer, right after it
+      // took from them: they stay within a wake's worth of full, and the
+      // stream thread wakes no more often than the mixer.
+      streamRoom_ = false;
+      system_.requestStreamService();
+    }
     const bool onTime = output_->write(device_.data());
     system_.deviceRecoveries.store(output_->recoveries(), std::memory_order_relaxed);
     system_.pacedByClock.store(output_->pacedByClock(), std::memory_order_relaxed);
@@ -271,7 +278,12 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     const StreamFeed &feed = *slot.feed;
     const double step = std::clamp(static_cast<double>(slot.frequency) / system_.mixRate, 0.0, kMaxStep);
     const uint64_t nextBlock = static_cast<uint64_t>(static_cast<double>(frames_) * step) + 2;
-    if (feed.ring.available() < feed.lowMark() + nextBlock && !feed.producerEnded()) system_.requestStreamService();
+    if (!feed.producerEnded()) {
+      if (feed.ring.available() < feed.lowMark() + nextBlock)
+        system_.requestStreamService();
+      else if (feed.ring.freeFrames() >= feed.chunkFrames())
+        streamRoom_ = true;  // topped up once the mixer's wake ends (run())
+    }
   }
 
   const std::vector<DspImpl *> &chain = slot.chain;

@@ -54,6 +54,9 @@ class Mixer {
   std::vector<float> bus_, chainA_, chainB_, ext_, zeros_, unitOut_, device_;
 
   OutputDevice *output_ = nullptr;
+  // A playing stream's ring has room for a chunk: the stream thread is
+  // called when this wake of the mixer ends. Mixer thread only.
+  bool streamRoom_ = false;
   std::thread thread_;
   std::atomic<bool> running_{false};
 };

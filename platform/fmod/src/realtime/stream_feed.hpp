@@ -77,6 +77,8 @@ class StreamFeed {
   // the ring: the producer then has half a ring's time to answer, and tops
   // it up in several chunks per wake-up rather than one per poll.
   size_t lowMark() const { return lowMark_; }
+  // Frames the producer reads at a time: it tops up a ring with this much room.
+  size_t chunkFrames() const { return chunkFrames_; }
 
   // Mixer side.
   FrameRing ring;

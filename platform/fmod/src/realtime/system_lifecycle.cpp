@@ -60,13 +60,17 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   finalMix.prepare(outputChannels);
 
   mixer_ = std::make_unique<Mixer>(*this, dspBufferLength);
-  // The mixer wakes the stream thread when a ring runs low; the thread also
-  // looks by itself once a block. That keeps every ring within about a
-  // block of full: on a machine busy with other real-time work the thread
-  // may answer tens of milliseconds late, and a thread that only answered
-  // the mixer's calls (about every second block) let rings run dry there.
-  const double period = static_cast<double>(dspBufferLength) / mixRate / std::max(1.0, info.speed);
-  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(period * 1e6), 2000L, 25000L));
+  blocksPerWake = static_cast<size_t>(std::max(1, device_->blocksPerWake()));
+  // The mixer calls the stream thread at the end of each of its wakes in
+  // which it took from a ring, so every ring is topped up right after it
+  // was drawn on and stays within a wake's worth of full: on a machine busy
+  // with other real-time work the thread may answer tens of milliseconds
+  // late, and a thread called only once a ring had fallen to a mark let
+  // rings run dry there. Its own look, two wakes of the mixer after its
+  // last, only catches a call that never came.
+  const double period = static_cast<double>(dspBufferLength) * device_->blocksPerWake() / mixRate /
+                        std::max(1.0, info.speed);
+  const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(2 * period * 1e6), 2000L, 25000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
   mixer_->start(device_.get());
