@@ -1,9 +1,10 @@
-// A card while its mixer sleeps: an in-process `ioplug` PCM with a clock of
-// its own (its hardware pointer follows the time since it started), as a
-// sound card's is. Idle, the card is stopped; it starts again with its
-// buffer filled with silence as far as a playing mixer keeps it, so the
-// next block is heard no later than while playing, and nothing but silence
-// and that block reaches it.
+// A card while its mixer plays and sleeps: an in-process `ioplug` PCM with
+// a clock of its own (its hardware pointer follows the time since it
+// started), as a sound card's is. Playing, the mixer is let go once half
+// the buffer is free and writes that much at once. Idle, the card is
+// stopped; it starts again with its buffer filled with silence as far as a
+// playing mixer keeps it, so the next block is heard no later than while
+// playing, and nothing but silence and that block reaches it.
 #include <gtest/gtest.h>
 #include <time.h>
 
@@ -84,6 +85,40 @@ snd_pcm_t *createClockedPcm(ClockedPcm &p) {
   p.plug.callbacks.prepare = prepare;
   p.plug.callbacks.close = closePcm;
   return testpcm::open(p.plug, "clocked test PCM", &p, kRate);
+}
+
+// Four blocks of buffer: every second write returns at once (the mixer
+// writes two blocks per wake), the other waits for two blocks of room, and
+// the writes keep the card's pace.
+TEST(AlsaCardIdle, PlayingCardTakesHalfItsBufferPerWakeOfTheMixer) {
+  ClockedPcm clocked;
+  snd_pcm_t *pcm = createClockedPcm(clocked);
+  ASSERT_NE(pcm, nullptr);
+  soundlib::DeviceFormat format;
+  format.rate = static_cast<int>(kRate);
+  format.blockFrames = 512;
+  format.blockCount = 4;
+  FMOD_RESULT why = FMOD_OK;
+  std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+  ASSERT_NE(device, nullptr);
+  EXPECT_EQ(device->blocksPerWake(), 2);
+  const std::vector<float> silence(512 * 2, 0.0f);
+  for (int i = 0; i < 6; ++i) device->write(silence.data());
+  ASSERT_FALSE(device->pacedByClock()) << "the test PCM's clock was not seen";
+  constexpr int kWrites = 24;
+  int atOnce = 0, ending = 0;
+  const int64_t from = nowNs();
+  for (int i = 0; i < kWrites; ++i) {
+    ending += device->nextWriteWaits();
+    const int64_t before = nowNs();
+    device->write(silence.data());
+    atOnce += nowNs() - before < 2000000;  // well under a block's 11.6 ms
+  }
+  const double blocksOfTime = static_cast<double>(nowNs() - from) * 1e-9 * kRate / 512;
+  EXPECT_EQ(ending, kWrites / 2) << "writes announced as ending a wake";
+  EXPECT_GE(atOnce, kWrites / 2 - 2) << "writes that returned at once";
+  EXPECT_NEAR(blocksOfTime, kWrites, 4.0) << "the writes did not keep the card's pace";
+  device->close();
 }
 
 TEST(AlsaCardIdle, StopsWhileIdleAndRestartsWithTheRunningLatency) {

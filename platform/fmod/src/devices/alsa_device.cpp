@@ -84,9 +84,12 @@ snd_pcm_format_t alsaFormat(FMOD_SOUND_FORMAT format) {
 
 class AlsaDevice final : public OutputDevice {
  public:
-  AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, size_t bufferFrames, size_t periodFrames)
-      : pcm_(pcm), pacer_(static_cast<double>(format.blockFrames) / format.rate, format.blockCount),
-        watch_(bufferFrames, periodFrames, format.rate), bufferFrames_(bufferFrames), periodFrames_(periodFrames) {
+  // `batch`: blocks written per wake of the mixer (the PCM's wake-up
+  // threshold is set to that many blocks).
+  AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, size_t bufferFrames, size_t periodFrames, int batch)
+      : pcm_(pcm), pacer_(static_cast<double>(format.blockFrames) / format.rate, format.blockCount, batch),
+        watch_(bufferFrames, periodFrames, format.rate), bufferFrames_(bufferFrames), periodFrames_(periodFrames),
+        batch_(batch) {
     format_ = format;
     bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);
   }
@@ -131,10 +134,26 @@ class AlsaDevice final : public OutputDevice {
     consecutiveRecovered_ = recovered > 0 ? consecutiveRecovered_ + 1 : 0;
     if (!paceByClock_ && (watch_.took(frames) || consecutiveRecovered_ >= kRecoveredBlocksBeforePacing))
       paceByClock_ = true;
-    if (paceByClock_) onTime = pacer_.blockDone() && onTime;
+    if (paceByClock_) return pacer_.blockDone() && onTime;
+    if (batchLeft_ > 0) {
+      --batchLeft_;
+      return onTime;
+    }
+    // The last block of a wake: wait until the card has room for the whole
+    // next batch, so that the mixer wakes once per batch rather than once
+    // per block. A wait that fails (an under-run) or times out is left to
+    // the next write, which recovers or waits as before.
+    const snd_pcm_uframes_t batchFrames = frames * static_cast<size_t>(batch_);
+    for (;;) {
+      const snd_pcm_sframes_t room = snd_pcm_avail_update(pcm_);
+      if (room < 0 || static_cast<snd_pcm_uframes_t>(room) >= batchFrames || snd_pcm_wait(pcm_, kWaitMs) <= 0) break;
+    }
+    batchLeft_ = batch_ - 1;
     return onTime;
   }
 
+  bool nextWriteWaits() const override { return paceByClock_ ? pacer_.nextBlockWaits() : batchLeft_ == 0; }
+  int blocksPerWake() const override { return paceByClock_ ? static_cast<int>(pacer_.batch()) : batch_; }
   bool pacedByClock() const override { return paceByClock_; }
 
   // Idle, a card is stopped: its buffer holds nothing but silence by then,
@@ -162,6 +181,7 @@ class AlsaDevice final : public OutputDevice {
       left -= static_cast<size_t>(n);
     }
     watch_.restart();
+    batchLeft_ = 0;
     return blocks;
   }
   int64_t idleFromNs() const override { return paceByClock_ ? pacer_.nextSlotNs() : idleFromNs_; }
@@ -197,6 +217,7 @@ class AlsaDevice final : public OutputDevice {
   }
 
   static constexpr int kRecoveriesPerBlock = 4;
+  static constexpr int kWaitMs = 200;  // far past any buffer's length: the card stopped
   static constexpr int kRecoveredBlocksBeforePacing = 8;
 
   snd_pcm_t *pcm_;
@@ -208,6 +229,8 @@ class AlsaDevice final : public OutputDevice {
   std::atomic<uint64_t> recoveries_{0};
   std::vector<unsigned char> bytes_;
   size_t bufferFrames_, periodFrames_;
+  int batch_;
+  int batchLeft_ = 0;  // blocks of the current batch still to come
   int64_t idleFromNs_ = 0;
 };
 
@@ -297,8 +320,21 @@ std::unique_ptr<OutputDevice> adoptAlsaPcm(snd_pcm_t *pcm, const DeviceFormat &w
   snd_pcm_uframes_t bufferFrames = period * periods;
   snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
   snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+  // Several blocks per wake of the mixer, as on a virtual device: the card
+  // wakes the mixer once that much is free (a card that refuses the
+  // threshold wakes it every period, and the mixer then waits in its next
+  // write as before).
+  const snd_pcm_uframes_t blocks = bufferFrames / std::max<snd_pcm_uframes_t>(format.blockFrames, 1);
+  int batch = blocksPerWakeFor(format.blockFrames, static_cast<int>(blocks));
+  snd_pcm_sw_params_t *sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (batch > 1 && (snd_pcm_sw_params_current(pcm, sw) < 0 ||
+                    snd_pcm_sw_params_set_avail_min(pcm, sw, format.blockFrames * static_cast<size_t>(batch)) < 0 ||
+                    snd_pcm_sw_params(pcm, sw) < 0))
+    batch = 1;
   why = FMOD_OK;
-  return std::make_unique<AlsaDevice>(pcm, format, static_cast<size_t>(bufferFrames), static_cast<size_t>(period));
+  return std::make_unique<AlsaDevice>(pcm, format, static_cast<size_t>(bufferFrames), static_cast<size_t>(period),
+                                      batch);
 }
 
 }  // namespace soundlib
