@@ -118,7 +118,8 @@ void Mixer::run() {
       std::max(SignalHistory::kFrames, frames_ * static_cast<size_t>(output_->format().blockCount + 1));
   size_t quietFrames = 0;
   // The thread's CPU clock is a system call here (several microseconds on a
-  // virtual machine, two per block were a tenth of a playing deck's cost):
+  // virtual machine; two per block on each card cost as much as a time-
+  // stretched stream):
   // it is read every few blocks and before an idle stretch, and what it
   // counts in between is all the mixing and device hand-over of those
   // blocks (the waits for the device cost no CPU).
