@@ -2,6 +2,7 @@
 // loaded deck: the value mappings and the edge cases that matter.
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "deck/config.hpp"
 #include "deck_fixture.hpp"
@@ -189,6 +190,65 @@ TEST_F(DeckControl, SongLengthInBytes) {
   uint32_t bytes = 0;
   EXPECT_EQ(player_->CalcSongLengthRaw(&bytes), 1);
   EXPECT_EQ(bytes, 20u * 44100u * 4u);
+}
+
+// A deck on devices whose rate each case of a table chooses.
+class DeckAtRate : public DeckOnVirtualDevices {
+ protected:
+  int deviceRate() const override { return rate_; }
+  void restartAt(int rate) {
+    TearDown();
+    rate_ = rate;
+    volumesSet_ = false;
+    SetUp();
+  }
+  int rate_ = 44100;
+};
+
+// Rate x tempo: a paused deck that played elsewhere jumps into a loop and
+// plays; every position it reports from then on, polled as fast as it
+// answers, lies inside the loop, also while the stream thread is still
+// filling the new place (never the place played before the jump).
+TEST_F(DeckAtRate, PositionRightAfterAPausedLoopJumpLiesInTheLoop) {
+  const int start = 4000, end = 6000, elsewhere = 9000;
+  for (int rate : {44100, 48000})
+    for (int tempoControl : {5400, 4600}) {
+      const std::string what = std::to_string(rate) + " Hz, tempo control " + std::to_string(tempoControl);
+      restartAt(rate);
+      ASSERT_EQ(load(0, song("song.wav", 12.0)), 1) << what;
+      CPlayer *player = deck(0);
+      FMOD::Channel *channel = player->GetConfig()->m_pMainMonitor->GetChannelObject();
+      ASSERT_NE(channel, nullptr);
+      ASSERT_EQ(player->SetTimeStretcher(tempoControl), 1);
+      std::string strays;
+      int polls = 0;
+      for (int round = 0; round < 4; ++round) {
+        ASSERT_EQ(player->SetLoop(false, false), 1);
+        ASSERT_EQ(player->SetPosition(elsewhere, true), 1);
+        ASSERT_EQ(player->Play(true, false), 1);
+        playOutput(player, 0.1);
+        ASSERT_EQ(player->Play(false, false), 1);
+        ASSERT_EQ(player->SetLoopPoints(start, end), 1);
+        ASSERT_EQ(player->SetLoop(true, true), 1);
+        ASSERT_EQ(player->Play(true, false), 1);
+        // Until the channel has played 0.3 s from the loop's start (the
+        // channel counts output time and does not wrap with the loop).
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        unsigned int channelMs = 0;
+        while (std::chrono::steady_clock::now() < giveUp) {
+          const int p = player->GetPosition();
+          ++polls;
+          if ((p < start || p >= end) && strays.size() < 200)
+            strays += " " + std::to_string(p) + " (round " + std::to_string(round) + ")";
+          channel->getPosition(&channelMs, FMOD_TIMEUNIT_MS);
+          if (channelMs >= static_cast<unsigned>(start + 300) && channelMs < static_cast<unsigned>(end)) break;
+        }
+        ASSERT_GE(channelMs, static_cast<unsigned>(start + 300)) << what << ": the deck did not play the loop";
+        ASSERT_EQ(player->Play(false, false), 1);
+      }
+      EXPECT_EQ(strays, "") << what << ": positions outside " << start << ".." << end << " ms in " << polls
+                            << " polls";
+    }
 }
 
 }  // namespace

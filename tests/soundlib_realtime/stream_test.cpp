@@ -1,9 +1,11 @@
 // Resampling, file streams and user streams: the stream thread feeds them,
 // seeks and loop wraps go through the set-position callback.
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <chrono>
 
@@ -354,6 +356,139 @@ TEST_F(StreamTest, PausedStreamPlaysItsSeekFromTheFirstBlock) {
   while (first < x.size() && x[first] == 0.0f) ++first;
   ASSERT_LT(first, x.size()) << "nothing played";
   EXPECT_NEAR(x[first] * 1000000.0, 240000.0, 0.5) << "the first frame heard is the jump's";
+}
+
+// A ramp like RampStream whose reads after a chosen seek wait until the
+// test opens its gate: the stream thread then lags behind that seek for as
+// long as the test wants, as a busy machine can keep it away.
+struct GatedRamp {
+  std::mutex lock;
+  std::condition_variable changed;
+  uint32_t next = 0;
+  bool shutAtSeek = false, shut = false, seeked = false;
+  void reset() {
+    std::lock_guard<std::mutex> guard(lock);
+    next = 0;
+    shutAtSeek = shut = seeked = false;
+  }
+  void open() {
+    std::lock_guard<std::mutex> guard(lock);
+    shut = false;
+    changed.notify_all();
+  }
+  bool waitForSeek() {
+    std::unique_lock<std::mutex> guard(lock);
+    return changed.wait_for(guard, std::chrono::seconds(10), [&] { return seeked; });
+  }
+  static GatedRamp *of(FMOD_SOUND *sound) {
+    void *data = nullptr;
+    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
+    return static_cast<GatedRamp *>(data);
+  }
+  static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
+    GatedRamp *self = of(sound);
+    std::unique_lock<std::mutex> guard(self->lock);
+    // Bounded, so that a failed test still closes its system.
+    self->changed.wait_for(guard, std::chrono::seconds(20), [&] { return !self->shut; });
+    float *out = static_cast<float *>(data);
+    for (unsigned i = 0; i < bytes / sizeof(float); ++i) out[i] = static_cast<float>(self->next++) / 1000000.0f;
+    return FMOD_OK;
+  }
+  static FMOD_RESULT setPosition(FMOD_SOUND *sound, int, unsigned int position, FMOD_TIMEUNIT) {
+    GatedRamp *self = of(sound);
+    std::lock_guard<std::mutex> guard(self->lock);
+    self->next = position;
+    if (self->shutAtSeek) {
+      self->shut = true;
+      self->shutAtSeek = false;
+      self->seeked = true;
+      self->changed.notify_all();
+    }
+    return FMOD_OK;
+  }
+};
+
+class LaggingSeekTest : public RealtimeTest {
+ protected:
+  // The ramp outlives the system, and a stream thread held at its gate is
+  // let go before the system closes.
+  void TearDown() override {
+    ramp_.open();
+    RealtimeTest::TearDown();
+  }
+  GatedRamp ramp_;
+};
+
+// Stream rate x device rate x speed: a seek of a paused stream whose thread
+// lags behind it reports the seek's target for every block the mixer plays
+// starved after the pause ends (a deck shows that as its position right
+// after a cue or loop jump), never the place heard before the seek; once
+// the stream catches up, the position runs on from the target.
+TEST_F(LaggingSeekTest, PositionStaysAtTheSeekWhileTheStreamLagsBehindIt) {
+  struct Case {
+    int streamRate, deviceRate;
+    double speed;
+  } cases[] = {{44100, 44100, 1.08}, {48000, 44100, 0.92}, {44100, 48000, 1.0}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE("stream " + std::to_string(c.streamRate) + " Hz on a " + std::to_string(c.deviceRate) +
+                 " Hz device at speed " + std::to_string(c.speed));
+    DeviceSpec spec;
+    spec.speed = 1.0;  // a real-time clock does not wait for a late stream
+    spec.rate = c.deviceRate;
+    spec.blockFrames = 512;
+    spec.blockCount = 2;
+    openSystem(spec);
+    ramp_.reset();
+    FMOD_CREATESOUNDEXINFO info{};
+    info.cbsize = sizeof info;
+    info.length = 0xFFFFFFFFu;
+    info.numchannels = 1;
+    info.defaultfrequency = c.streamRate;
+    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+    info.pcmreadcallback = GatedRamp::read;
+    info.pcmsetposcallback = GatedRamp::setPosition;
+    info.userdata = &ramp_;
+    FMOD::Sound *sound = nullptr;
+    ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL,
+                                   &info, &sound),
+              FMOD_OK);
+    FMOD::Channel *channel = nullptr;
+    ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
+    ASSERT_EQ(channel->setFrequency(static_cast<float>(c.streamRate * c.speed)), FMOD_OK);
+    play(0.2);
+    ASSERT_EQ(channel->setPaused(true), FMOD_OK);
+    {
+      std::lock_guard<std::mutex> guard(ramp_.lock);
+      ramp_.shutAtSeek = true;
+    }
+    ASSERT_EQ(channel->setPosition(5000, FMOD_TIMEUNIT_MS), FMOD_OK);
+    ASSERT_TRUE(ramp_.waitForSeek()) << "the stream thread never served the seek";
+    ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+
+    soundlib_diagnostics::MixerStats stats;
+    soundlib_diagnostics::getMixerStats(system_, &stats);
+    const uint64_t starvedBefore = stats.starvedFrames, until = stats.blocksMixed + 12;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string strays;
+    while (stats.blocksMixed < until && std::chrono::steady_clock::now() < giveUp) {
+      unsigned int ms = 0;
+      ASSERT_EQ(channel->getPosition(&ms, FMOD_TIMEUNIT_MS), FMOD_OK);
+      if (ms != 5000 && strays.size() < 200) strays += " " + std::to_string(ms);
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+      soundlib_diagnostics::getMixerStats(system_, &stats);
+    }
+    ASSERT_GE(stats.blocksMixed, until) << "the mixer stopped";
+    ASSERT_GT(stats.starvedFrames, starvedBefore) << "the stream did not lag behind the seek";
+    EXPECT_EQ(strays, "") << "positions other than the seek's 5000 ms while the stream lagged";
+
+    ramp_.open();
+    play(0.3);
+    unsigned int ms = 0;
+    ASSERT_EQ(channel->getPosition(&ms, FMOD_TIMEUNIT_MS), FMOD_OK);
+    EXPECT_GT(ms, 5000u);
+    EXPECT_LT(ms, 5000u + 600u);
+    closeAndCapture();
+  }
 }
 
 }  // namespace

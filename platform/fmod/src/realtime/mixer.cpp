@@ -456,6 +456,10 @@ bool Mixer::applySeek(ChannelSlot &slot) {
       feed.ring.skipTo(m->atFrame);
       slot.streamPos = m->position;
       slot.position = m->position;
+      // Nothing of the new place is read yet: should the stream thread
+      // leave the next block starved, the position stays at the seek's
+      // target instead of going back to the last frame read before it.
+      slot.lastPulled[0] = slot.lastPulled[1] = m->position;
       feed.markers.pop();
       slot.seekApplied = slot.seekRequested;
       slot.primed = false;
