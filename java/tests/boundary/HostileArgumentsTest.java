@@ -264,7 +264,10 @@ class HostileArgumentsTest {
     static void start() throws IOException {
         PlayerNative.load();
         PlayerNative.CleanupPlayer();
-        song = writeTone(work.resolve("tone.wav"), 440, 30);
+        // Long enough to outlast the table under an emulated, interpreting JVM on a
+        // busy machine: a deck that reached the song's end would fall silent and
+        // prove nothing about the hostile calls.
+        song = writeTone(work.resolve("tone.wav"), 440, 240);
     }
 
     @AfterAll
@@ -315,7 +318,7 @@ class HostileArgumentsTest {
         assertEquals(1, PlayerNative.IsPlaying(0));
         int before = position(0);
         assertTrue(waitUntil(() -> position(0) > before + 200, 5000), "deck 0 still advances from " + before);
-        assertTrue(waitUntil(() -> levels(0)[0] > 0, 5000), "deck 0 still sounds");
+        assertTrue(waitUntil(() -> levels(0)[0] > 0, 5000), "deck 0 still sounds at " + position(0) + " ms");
     }
 
     /** Getters write values, never codes: no engine, or no deck, reads as 0. */
@@ -751,7 +754,7 @@ class HostileArgumentsTest {
     }
 
     /** A 16-bit stereo WAV of a sine at 44.1 kHz. */
-    private static Path writeTone(Path file, double hz, int seconds) throws IOException {
+    private static Path writeTone(Path file, int hz, int seconds) throws IOException {
         int frames = 44100 * seconds;
         int dataBytes = frames * 4;
         ByteBuffer out = ByteBuffer.allocate(44 + dataBytes).order(ByteOrder.LITTLE_ENDIAN);
@@ -760,11 +763,17 @@ class HostileArgumentsTest {
         out.putShort((short) 1).putShort((short) 2).putInt(44100).putInt(44100 * 4);
         out.putShort((short) 4).putShort((short) 16);
         out.put("data".getBytes(StandardCharsets.US_ASCII)).putInt(dataBytes);
-        for (int i = 0; i < frames; i++) {
+        // Whole cycles in a second (hz is whole): one second repeats seamlessly.
+        ByteBuffer second = ByteBuffer.allocate(44100 * 4).order(ByteOrder.LITTLE_ENDIAN);
+        for (int i = 0; i < 44100; i++) {
             short v = (short) Math.round(0.5 * 32767 * Math.sin(2 * Math.PI * hz * i / 44100));
-            out.putShort(v).putShort(v);
+            second.putShort(v).putShort(v);
         }
-        Files.write(file, out.array());
+        byte[] data = out.array();
+        for (int s = 0; s < seconds; s++) {
+            System.arraycopy(second.array(), 0, data, 44 + s * second.capacity(), second.capacity());
+        }
+        Files.write(file, data);
         return file;
     }
 }
