@@ -87,19 +87,24 @@ snd_pcm_t *createClockedPcm(ClockedPcm &p) {
   return testpcm::open(p.plug, "clocked test PCM", &p, kRate);
 }
 
-// Four blocks of buffer: every second write returns at once (the mixer
-// writes two blocks per wake), the other waits for two blocks of room, and
-// the writes keep the card's pace.
-TEST(AlsaCardIdle, PlayingCardTakesHalfItsBufferPerWakeOfTheMixer) {
-  ClockedPcm clocked;
+// The clocked PCM as a card of 512-frame blocks, four of them buffered.
+std::unique_ptr<soundlib::OutputDevice> openClockedCard(ClockedPcm &clocked) {
   snd_pcm_t *pcm = createClockedPcm(clocked);
-  ASSERT_NE(pcm, nullptr);
+  if (!pcm) return nullptr;
   soundlib::DeviceFormat format;
   format.rate = static_cast<int>(kRate);
   format.blockFrames = 512;
   format.blockCount = 4;
   FMOD_RESULT why = FMOD_OK;
-  std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+  return soundlib::adoptAlsaPcm(pcm, format, why);
+}
+
+// Four blocks of buffer: every second write returns at once (the mixer
+// writes two blocks per wake), the other waits for two blocks of room, and
+// the writes keep the card's pace.
+TEST(AlsaCardIdle, PlayingCardTakesHalfItsBufferPerWakeOfTheMixer) {
+  ClockedPcm clocked;
+  std::unique_ptr<soundlib::OutputDevice> device = openClockedCard(clocked);
   ASSERT_NE(device, nullptr);
   EXPECT_EQ(device->blocksPerWake(), 2);
   const std::vector<float> silence(512 * 2, 0.0f);
@@ -123,14 +128,7 @@ TEST(AlsaCardIdle, PlayingCardTakesHalfItsBufferPerWakeOfTheMixer) {
 
 TEST(AlsaCardIdle, StopsWhileIdleAndRestartsWithTheRunningLatency) {
   ClockedPcm clocked;
-  snd_pcm_t *pcm = createClockedPcm(clocked);
-  ASSERT_NE(pcm, nullptr);
-  soundlib::DeviceFormat format;
-  format.rate = static_cast<int>(kRate);
-  format.blockFrames = 512;
-  format.blockCount = 4;
-  FMOD_RESULT why = FMOD_OK;
-  std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why);
+  std::unique_ptr<soundlib::OutputDevice> device = openClockedCard(clocked);
   ASSERT_NE(device, nullptr);
   ASSERT_TRUE(device->canIdle());
   const std::vector<float> silence(512 * 2, 0.0f), sound(512 * 2, 0.5f);

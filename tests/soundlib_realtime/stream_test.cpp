@@ -17,6 +17,27 @@ constexpr int kRate = 48000;
 
 using StreamTest = RealtimeTest;
 
+// An endless float stream fed by callbacks, opened as the engine opens a
+// deck's time-stretched stream (the engine's mode word 1218). Null, with a
+// failed expectation, if the sound library refuses it.
+FMOD::Sound *createUserStream(FMOD::System *system, int channels, int rate, FMOD_SOUND_PCMREADCALLBACK read,
+                              FMOD_SOUND_PCMSETPOSCALLBACK setPosition, void *user) {
+  FMOD_CREATESOUNDEXINFO info{};
+  info.cbsize = sizeof info;
+  info.length = 0xFFFFFFFFu;
+  info.numchannels = channels;
+  info.defaultfrequency = rate;
+  info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
+  info.pcmreadcallback = read;
+  info.pcmsetposcallback = setPosition;
+  info.userdata = user;
+  FMOD::Sound *sound = nullptr;
+  EXPECT_EQ(system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
+                                &sound),
+            FMOD_OK);
+  return sound;
+}
+
 TEST_F(StreamTest, TwiceTheMixerRatePlaysAnOctaveUp) {
   for (bool streamed : {false, true}) {
     SCOPED_TRACE(streamed ? "stream" : "memory");
@@ -134,18 +155,8 @@ TEST_F(StreamTest, RealTimeDecksNeverRunDryWhileTheStreamThreadSleeps) {
   // and so empties its ring first.
   for (CostlyDeckStream &deck : decks) {
     deck.costPerCall = std::chrono::microseconds(&deck == decks ? 8000 : 4000);
-    FMOD_CREATESOUNDEXINFO info{};
-    info.cbsize = sizeof info;
-    info.length = 0xFFFFFFFFu;
-    info.numchannels = 2;
-    info.defaultfrequency = 44100;
-    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    info.pcmreadcallback = CostlyDeckStream::read;
-    info.userdata = &deck;
-    FMOD::Sound *sound = nullptr;
-    ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
-                                   &sound),
-              FMOD_OK);
+    FMOD::Sound *sound = createUserStream(system_, 2, 44100, CostlyDeckStream::read, nullptr, &deck);
+    ASSERT_NE(sound, nullptr);
     ASSERT_EQ(system_->playSound(FMOD_CHANNEL_FREE, sound, false, &channels[&deck - decks]), FMOD_OK);
     if (&deck != decks) {
       ASSERT_EQ(channels[1]->setFrequency(44100.0f * 1.5f), FMOD_OK);
@@ -197,18 +208,8 @@ TEST_F(StreamTest, UnpausedStreamStartsWithoutSilenceWhenItsFirstReadIsSlow) {
   // Read by the stream thread until TearDown closes the system.
   static SlowToStartStream stream;
   stream.phase = 0.0;
-  FMOD_CREATESOUNDEXINFO info{};
-  info.cbsize = sizeof info;
-  info.length = 0xFFFFFFFFu;
-  info.numchannels = 2;
-  info.defaultfrequency = 44100;
-  info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-  info.pcmreadcallback = SlowToStartStream::read;
-  info.userdata = &stream;
-  FMOD::Sound *sound = nullptr;
-  ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
-                                 &sound),
-            FMOD_OK);
+  FMOD::Sound *sound = createUserStream(system_, 2, 44100, SlowToStartStream::read, nullptr, &stream);
+  ASSERT_NE(sound, nullptr);
   for (int round = 0; round < 3; ++round) {
     SCOPED_TRACE(round);
     stream.slowNext = true;
@@ -249,20 +250,7 @@ struct RampStream {
 };
 
 FMOD::Sound *createRamp(FMOD::System *system, RampStream &ramp) {
-  FMOD_CREATESOUNDEXINFO info{};
-  info.cbsize = sizeof info;
-  info.length = 0xFFFFFFFFu;
-  info.numchannels = 1;
-  info.defaultfrequency = kRate;
-  info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-  info.pcmreadcallback = RampStream::read;
-  info.pcmsetposcallback = RampStream::setPosition;
-  info.userdata = &ramp;
-  FMOD::Sound *sound = nullptr;
-  EXPECT_EQ(system->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL, &info,
-                                &sound),
-            FMOD_OK);  // the engine's mode word 1218
-  return sound;
+  return createUserStream(system, 1, kRate, RampStream::read, RampStream::setPosition, &ramp);
 }
 
 TEST_F(StreamTest, LoopPointsWrapAUserStreamThroughItsSetPositionCallback) {
@@ -439,19 +427,9 @@ TEST_F(LaggingSeekTest, PositionStaysAtTheSeekWhileTheStreamLagsBehindIt) {
     spec.blockCount = 2;
     openSystem(spec);
     ramp_.reset();
-    FMOD_CREATESOUNDEXINFO info{};
-    info.cbsize = sizeof info;
-    info.length = 0xFFFFFFFFu;
-    info.numchannels = 1;
-    info.defaultfrequency = c.streamRate;
-    info.format = FMOD_SOUND_FORMAT_PCMFLOAT;
-    info.pcmreadcallback = GatedRamp::read;
-    info.pcmsetposcallback = GatedRamp::setPosition;
-    info.userdata = &ramp_;
-    FMOD::Sound *sound = nullptr;
-    ASSERT_EQ(system_->createSound(nullptr, FMOD_OPENUSER | FMOD_CREATESTREAM | FMOD_SOFTWARE | FMOD_LOOP_NORMAL,
-                                   &info, &sound),
-              FMOD_OK);
+    FMOD::Sound *sound =
+        createUserStream(system_, 1, c.streamRate, GatedRamp::read, GatedRamp::setPosition, &ramp_);
+    ASSERT_NE(sound, nullptr);
     FMOD::Channel *channel = nullptr;
     ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
     ASSERT_EQ(channel->setFrequency(static_cast<float>(c.streamRate * c.speed)), FMOD_OK);
