@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,9 @@ class RecorderTest : public ::testing::Test {
  protected:
   void TearDown() override;
 
+  // A generator that lives as long as the test's systems: their mixers call
+  // it until TearDown closes them, after the test body has returned.
+  Generator &newGenerator() { return generators_.emplace_back(); }
   // A running system on a virtual device of its own, with a generator at
   // the head of its network.
   FMOD::System *openSystem(const SystemSpec &spec, Generator &generator);
@@ -59,5 +63,6 @@ class RecorderTest : public ::testing::Test {
 
   testaudio::TempDir dir_;
   std::vector<FMOD::System *> systems_;
+  std::deque<Generator> generators_;
   int deviceCounter_ = 0;
 };

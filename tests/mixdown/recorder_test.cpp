@@ -123,7 +123,7 @@ TEST_F(RecorderTest, SampleConversionTable) {
   };
   for (const LevelRow &row : rows) {
     SCOPED_TRACE(row.what);
-    Generator first, second;
+    Generator &first = newGenerator(), &second = newGenerator();
     first.kind = second.kind = Generator::kConstant;
     first.constant = row.first;
     FMOD::System *a = openSystem({}, first);
@@ -151,7 +151,7 @@ TEST_F(RecorderTest, SampleConversionTable) {
 
 // 30 s of a counter: every frame captured is in the file, in order, once.
 TEST_F(RecorderTest, LongRecordingHasNoDroppedOrRepeatedFrame) {
-  Generator g;
+  Generator &g = newGenerator();
   FMOD::System *system = openSystem({}, g);
   CMixDown recorder;
   ASSERT_EQ(recorder.setup(system, system), 1);
@@ -175,7 +175,7 @@ TEST_F(RecorderTest, LongRecordingHasNoDroppedOrRepeatedFrame) {
 // The writer held up for 5 s (as by a stalled disk) at real-time speed:
 // the pool carries the capture through and nothing is lost.
 TEST_F(RecorderTest, WriterHeldUpFiveSecondsLosesNothing) {
-  Generator g;
+  Generator &g = newGenerator();
   FMOD::System *system = openSystem({1.0, 44100, 1024}, g);
   CMixDown recorder;
   ASSERT_EQ(recorder.setup(system, system), 1);
@@ -200,7 +200,7 @@ TEST_F(RecorderTest, WriterHeldUpFiveSecondsLosesNothing) {
 
 // close right after a burst of capture writes every block captured.
 TEST_F(RecorderTest, CloseRightAfterABurstKeepsEveryBlock) {
-  Generator g;
+  Generator &g = newGenerator();
   FMOD::System *system = openSystem({40.0, 44100, 1024}, g);
   CMixDown recorder;
   ASSERT_EQ(recorder.setup(system, system), 1);
@@ -222,7 +222,7 @@ TEST_F(RecorderTest, CloseRightAfterABurstKeepsEveryBlock) {
 // pause then start resumes into the same file; what was queued at the
 // pause is written; the levels read 0 while paused.
 TEST_F(RecorderTest, PauseAndStartKeepQueuedBlocks) {
-  Generator g;
+  Generator &g = newGenerator();
   g.kind = Generator::kCounter;
   FMOD::System *system = openSystem({10.0, 44100, 1024}, g);
   CMixDown recorder;
@@ -255,7 +255,7 @@ TEST_F(RecorderTest, PauseAndStartKeepQueuedBlocks) {
 }
 
 TEST_F(RecorderTest, Mp3RecordingDecodesToTheRecordedLength) {
-  Generator g;
+  Generator &g = newGenerator();
   g.kind = Generator::kSine;
   FMOD::System *system = openSystem({}, g);
   CMixDown recorder;
@@ -279,7 +279,7 @@ TEST_F(RecorderTest, Mp3RecordingDecodesToTheRecordedLength) {
 // mixed by frames, the first system's counter comes through whole and the
 // second's surplus is trimmed instead of piling up.
 TEST_F(RecorderTest, TwoSystemsMixByFramesAndKeepDriftBounded) {
-  Generator first, second;
+  Generator &first = newGenerator(), &second = newGenerator();
   first.counterScale = 2.0f;  // halved by the two-system mix
   second.kind = Generator::kConstant;
   FMOD::System *a = openSystem({10.0, 44100, 512}, first);
