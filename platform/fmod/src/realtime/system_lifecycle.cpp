@@ -68,8 +68,7 @@ FMOD_RESULT SystemImpl::initRealtime(int maxchannels) {
   // late, and a thread called only once a ring had fallen to a mark let
   // rings run dry there. Its own look, two wakes of the mixer after its
   // last, only catches a call that never came.
-  const double period = static_cast<double>(dspBufferLength) * device_->blocksPerWake() / mixRate /
-                        std::max(1.0, info.speed);
+  const double period = static_cast<double>(dspBufferLength * blocksPerWake) / mixRate / std::max(1.0, info.speed);
   const auto fallback = std::chrono::microseconds(std::clamp(static_cast<long>(2 * period * 1e6), 2000L, 25000L));
   streamThread_ = std::make_unique<StreamThread>(*this, fallback);
   streamThread_->start(!device_->mayWaitForFeeds());
