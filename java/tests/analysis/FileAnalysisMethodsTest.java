@@ -14,6 +14,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
+import java.util.concurrent.atomic.AtomicBoolean;
 import java.util.concurrent.atomic.AtomicReference;
 
 import org.junit.jupiter.api.AfterAll;
@@ -142,6 +143,11 @@ class FileAnalysisMethodsTest {
      * A deck plays while two Java threads analyse at once, one the silence of a
      * file, the other waveforms of another; every answer is right and the deck
      * keeps playing.
+     *
+     * The analyses go on until the deck's position has moved: a native build
+     * does the fifteen rounds in less than one wake of the card's mixer (1024
+     * frames, 23 ms), so a fixed count could end before the position took its
+     * first step, and nothing would have played during the analyses.
      */
     @Test
     void twoAnalysesOnTwoThreadsWhileADeckPlays() throws Exception {
@@ -157,10 +163,11 @@ class FileAnalysisMethodsTest {
         assertEquals(1, PlayerNative.Play(0, true));
 
         AtomicReference<Throwable> failure = new AtomicReference<>();
+        AtomicBoolean deckMoved = new AtomicBoolean();
         List<Thread> threads = new ArrayList<>();
         threads.add(new Thread(() -> {
             try {
-                for (int i = 0; i < 15; i++) {
+                for (int i = 0; i < 15 || !deckMoved.get(); i++) {
                     IntBuffer startEnd = intBuffer(2);
                     assertEquals(1, PlayerNative.CalcSilenceUnicode(edges.toString(), startEnd, 2, 1.0f, 1.0f));
                     assertEquals(1500, startEnd.get(0));
@@ -172,13 +179,14 @@ class FileAnalysisMethodsTest {
         }));
         threads.add(new Thread(() -> {
             try {
-                for (int i = 0; i < 15; i++) {
+                for (int i = 0; i < 15 || !deckMoved.get(); i++) {
+                    int round = i % 15;   // starts up to 7 s: the 4 s of points stay inside the 20 s
                     long handle = PlayerNative.OpenFileUnicode(sweep.toString());
                     ByteBuffer points = ByteBuffer.allocateDirect(4 * 200);
-                    assertEquals(1, PlayerNative.CalcWaveForm(handle, 500 * i, points, 800, 20.0));
+                    assertEquals(1, PlayerNative.CalcWaveForm(handle, 500 * round, points, 800, 20.0));
                     byte[] got = new byte[4];
                     points.get(4 * 199, got);
-                    assertArrayEquals(AnalysisFiles.point(sweepPcm, 22050 * i + 1 + 882 * 199, 882), got);
+                    assertArrayEquals(AnalysisFiles.point(sweepPcm, 22050 * round + 1 + 882 * 199, 882), got);
                     assertEquals(1, PlayerNative.CloseFile(handle));
                 }
             } catch (Throwable t) {
@@ -189,6 +197,16 @@ class FileAnalysisMethodsTest {
         assertEquals(1, PlayerNative.GetPosition(0, position, 1));
         int before = position.get(0);
         threads.forEach(Thread::start);
+        // A failed thread stops analysing; then there is nothing left to wait for.
+        long deadline = System.nanoTime() + 120_000_000_000L;
+        while (failure.get() == null && System.nanoTime() < deadline) {
+            assertEquals(1, PlayerNative.GetPosition(0, position, 1));
+            if (position.get(0) > before) {
+                break;
+            }
+            Thread.sleep(5);
+        }
+        deckMoved.set(true);
         for (Thread t : threads) {
             t.join(120_000);
         }
