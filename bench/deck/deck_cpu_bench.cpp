@@ -17,6 +17,9 @@
 //   Targets: per deck above idle at most 1.3 x the reference with the chain
 //   neutral and 2 x with it engaged, at every N; growing linearly with a
 //   small fixed part; the idle engine at most 0.25 x the reference.
+//   Beside them the wake floor: three threads that only wake as often as
+//   the engine's two mixers and stream thread do while a deck plays, the
+//   part of the fixed cost that the wakes alone set on this machine.
 // blocks: 4 engaged decks on 2-block buffers of 128, 256, 512, then 1024
 //   frames, smallest first; a size fails at its first missed deadline on
 //   either card. Each miss is judged against canary threads at the mixer's
@@ -57,6 +60,7 @@
 
 #include "bench_support.hpp"
 #include "soundstretch_reference.hpp"
+#include "wake_floor.hpp"
 #include "deck/player.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/vt_core.hpp"
@@ -194,6 +198,16 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
     idleRef.push_back(ref.once());
     idleBefore.push_back(measure(engine, idleSeconds).core());
   }
+  // The floor under every playing deck count: the engine's two mixers and
+  // its stream thread waking as often as they do while a deck plays (at
+  // 512 x 4 a mixer takes two blocks a wake, the device's half buffer),
+  // doing nothing else.
+  const double wakesPerSecond = 44100.0 / 1024.0;
+  std::vector<double> floorRuns, floorRef;
+  for (int r = 0; r < rounds; ++r) {
+    floorRef.push_back(ref.once());
+    floorRuns.push_back(benchkit::wakeFloorCoreFraction(3, wakesPerSecond, idleSeconds));
+  }
   struct Case {
     Chain chain;
     int decks;
@@ -243,6 +257,10 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
   std::printf("idle engine (two cards, no deck): %.3f %% before, %.3f %% after: %.2f x soundstretch (target <= %.2f): %s\n",
               100 * idleCore, 100 * idleCoreAfter, idleCore / benchkit::median(idleRef), kIdleTarget,
               idleCore / benchkit::median(idleRef) <= kIdleTarget ? "met" : "NOT met");
+  const double floorCore = benchkit::median(floorRuns), floorRatio = floorCore / benchkit::median(floorRef);
+  std::printf("wake floor: 3 threads (two mixers, the stream thread) each waking %.1f times a second and doing nothing "
+              "else: %.3f %% of a core, %.2f x soundstretch, part of every deck count's fixed cost\n",
+              wakesPerSecond, 100 * floorCore, floorRatio);
   std::printf("%-8s %6s %10s %11s %10s %13s %9s %7s %8s\n", "chain", "decks", "process", "above idle", "per deck",
               "soundstretch", "ratio", "missed", "starved");
   for (Chain chain : {Chain::Neutral, Chain::Engaged}) {
@@ -268,6 +286,9 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
                 chainName(chain), 100 * f.slope, f.slope / reference, 100 * f.intercept, f.r2);
     std::printf("%s: target at most %.1f x soundstretch per deck at every count: %s (worst %.2f x)\n", chainName(chain),
                 target, worst <= target ? "met" : "NOT met", worst);
+    // What one deck would cost were the fixed part nothing but the wakes.
+    std::printf("%s: one deck at this slope over the wake floor alone: %.2f x soundstretch\n", chainName(chain),
+                f.slope / reference + floorRatio);
   }
   std::printf("(above idle: against the idle engine before the decks; ratio: per deck against the soundstretch runs of "
               "the same rounds)\n");
