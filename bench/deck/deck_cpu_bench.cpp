@@ -130,8 +130,10 @@ void unloadDecks(int count) {
 
 struct Window {
   double wall = 0, cpu = 0;
+  double mixersCpu = 0;  // both cards' mixer threads, waking included: the rest is the stream thread's
   uint64_t missed = 0, starved = 0;
   double core() const { return cpu / wall; }
+  double mixersCore() const { return mixersCpu / wall; }
 };
 
 Window measure(const deckbench::VirtualEngine &engine, double seconds) {
@@ -144,6 +146,9 @@ Window measure(const deckbench::VirtualEngine &engine, double seconds) {
   const auto main1 = mixerStats(engine.mainSystem()), phones1 = mixerStats(engine.phonesSystem());
   w.missed = main1.missedDeadlines - main0.missedDeadlines + phones1.missedDeadlines - phones0.missedDeadlines;
   w.starved = main1.starvedFrames - main0.starvedFrames;
+  w.mixersCpu = static_cast<double>(main1.mixCpuNanoseconds - main0.mixCpuNanoseconds + phones1.mixCpuNanoseconds -
+                                    phones0.mixCpuNanoseconds) /
+                1e9;
   return w;
 }
 
@@ -211,7 +216,7 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
   struct Case {
     Chain chain;
     int decks;
-    double perDeck = 0, above = 0, process = 0, ref = 0;
+    double perDeck = 0, above = 0, process = 0, ref = 0, mixers = 0;
     uint64_t missed = 0, starved = 0;
   };
   std::vector<Case> cases;
@@ -221,7 +226,7 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
     for (int n : {1, 2, 4, 8}) {
       if (!startDecks(engine, n, song, chain)) return false;
       sleepFor(kSettleSeconds);
-      std::vector<double> process, refs;
+      std::vector<double> process, refs, mixers;
       Case c{chain, n};
       for (int r = 0; r < rounds; ++r) {
         // The reference runs while the decks play: its CPU time is its own
@@ -229,11 +234,13 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
         refs.push_back(ref.once());
         const Window w = measure(engine, seconds);
         process.push_back(w.core());
+        mixers.push_back(w.mixersCore());
         c.missed += w.missed;
         c.starved += w.starved;
       }
       unloadDecks(n);
       c.process = benchkit::median(process);
+      c.mixers = benchkit::median(mixers);
       c.ref = benchkit::median(refs);
       c.above = c.process - idleMedianBefore;
       c.perDeck = c.above / n;
@@ -261,8 +268,8 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
   std::printf("wake floor: 3 threads (two mixers, the stream thread) each waking %.1f times a second and doing nothing "
               "else: %.3f %% of a core, %.2f x soundstretch, part of every deck count's fixed cost\n",
               wakesPerSecond, 100 * floorCore, floorRatio);
-  std::printf("%-8s %6s %10s %11s %10s %13s %9s %7s %8s\n", "chain", "decks", "process", "above idle", "per deck",
-              "soundstretch", "ratio", "missed", "starved");
+  std::printf("%-8s %6s %10s %11s %10s %13s %9s %7s %8s %8s\n", "chain", "decks", "process", "above idle", "per deck",
+              "soundstretch", "ratio", "missed", "starved", "mixers");
   for (Chain chain : {Chain::Neutral, Chain::Engaged}) {
     std::vector<double> ns, costs;
     double worst = 0;
@@ -274,9 +281,10 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
       worst = std::max(worst, ratio);
       ns.push_back(c.decks);
       costs.push_back(c.above);
-      std::printf("%-8s %6d %9.2f%% %10.2f%% %9.3f%% %12.3f%% %8.2fx %7llu %8llu\n", chainName(chain), c.decks,
+      std::printf("%-8s %6d %9.2f%% %10.2f%% %9.3f%% %12.3f%% %8.2fx %7llu %8llu %7.2f%%\n", chainName(chain), c.decks,
                   100 * c.process, 100 * c.above, 100 * c.perDeck, 100 * c.ref, ratio,
-                  static_cast<unsigned long long>(c.missed), static_cast<unsigned long long>(c.starved));
+                  static_cast<unsigned long long>(c.missed), static_cast<unsigned long long>(c.starved),
+                  100 * c.mixers);
     }
     if (!any) continue;
     const Fit f = fitLine(ns, costs);
@@ -291,7 +299,7 @@ bool cpuPerDeck(const std::string &song, Reference &ref, double seconds, int rou
                 f.slope / reference + floorRatio);
   }
   std::printf("(above idle: against the idle engine before the decks; ratio: per deck against the soundstretch runs of "
-              "the same rounds)\n");
+              "the same rounds; mixers: both cards' mixer threads, the rest of the process is mostly the stream thread)\n");
   return true;
 }
 
