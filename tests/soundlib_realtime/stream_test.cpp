@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "realtime_fixture.hpp"
+#include "soundlib_streams.h"
 
 namespace {
 
@@ -312,6 +313,146 @@ TEST_F(StreamTest, SetPositionFlushesAndCallsTheSetPositionCallback) {
     if (x[i] == 0.0f) break;  // the channel's end at close
     ASSERT_NEAR((x[i] - x[i - 1]) * 1000000.0, 1.0, 0.05) << "at frame " << i;
   }
+}
+
+// A RampStream whose callback can be told to jump to another frame and
+// replace what the ring has queued with it, as a deck serves a cue jump.
+struct CuttingRamp {
+  static constexpr unsigned kFadeFrames = 256;
+  std::atomic<uint32_t> next{0};
+  std::atomic<int64_t> cutTo{-1};
+  std::atomic<bool> cutDone{false};
+  // Frames handed to the stream so far (its position), and that count when
+  // the cut's audio began.
+  std::atomic<uint64_t> handed{0}, cutAtStreamFrame{0};
+  static CuttingRamp *of(FMOD_SOUND *sound) {
+    void *data = nullptr;
+    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
+    return static_cast<CuttingRamp *>(data);
+  }
+  static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
+    CuttingRamp *self = of(sound);
+    const int64_t to = self->cutTo.exchange(-1);
+    if (to >= 0) {
+      self->next = static_cast<uint32_t>(to);
+      self->cutAtStreamFrame = self->handed.load();
+      EXPECT_EQ(soundlib_streams::replaceQueuedAudio(reinterpret_cast<FMOD::Sound *>(sound), kFadeFrames), FMOD_OK);
+    }
+    float *out = static_cast<float *>(data);
+    for (unsigned i = 0; i < bytes / sizeof(float); ++i) out[i] = static_cast<float>(self->next++) / 1000000.0f;
+    self->handed += bytes / sizeof(float);
+    if (to >= 0) self->cutDone = true;
+    return FMOD_OK;
+  }
+  static FMOD_RESULT setPosition(FMOD_SOUND *sound, int, unsigned int position, FMOD_TIMEUNIT) {
+    of(sound)->next = position;
+    of(sound)->handed = position;
+    return FMOD_OK;
+  }
+  // Asks for a cut to `frame` at the stream thread's next read and waits
+  // (in wall time) until that read has made it.
+  bool cutAt(FMOD::Channel *channel, uint32_t frame) {
+    cutDone = false;
+    cutTo = frame;
+    EXPECT_EQ(soundlib_streams::requestRead(channel), FMOD_OK);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!cutDone && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(std::chrono::microseconds(100));
+    return cutDone;
+  }
+};
+
+uint64_t blocksMixed(FMOD::System *system) {
+  soundlib_diagnostics::MixerStats stats;
+  soundlib_diagnostics::getMixerStats(system, &stats);
+  return stats.blocksMixed;
+}
+
+// A cut asked for by the read callback replaces the audio queued in the
+// ring: the frames that would have played next fade out (a raised cosine)
+// while the new ones fade in, in the block after the request rather than
+// after the ring's four blocks and more; then the new audio plays on
+// whole, and the position has jumped to the new audio's stream frame (the
+// frames the stream had handed over before it), not a ring's length behind.
+TEST_F(StreamTest, CutFadesTheQueuedAudioIntoTheNewAndMovesThePosition) {
+  openSystem();
+  static CuttingRamp ramp;  // read until TearDown closes the system
+  ramp.next = 0;
+  ramp.handed = 0;
+  FMOD::Sound *sound = createUserStream(system_, 1, kRate, CuttingRamp::read, CuttingRamp::setPosition, &ramp);
+  ASSERT_NE(sound, nullptr);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
+  play(0.2);
+  const uint32_t target = 240000;
+  const uint64_t requested = blocksMixed(system_);
+  ASSERT_TRUE(ramp.cutAt(channel, target)) << "the stream thread never read";
+  play(0.05);
+  unsigned int position = 0;
+  ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+  const uint64_t since = blocksMixed(system_) - requested, cutFrame = ramp.cutAtStreamFrame;
+  EXPECT_GE(position, cutFrame) << "the position still plays the replaced audio";
+  EXPECT_LE(position, cutFrame + (since + 1) * blockFrames_) << "the position ran ahead of the new audio";
+  play(0.1);
+  Capture capture = closeAndCapture();
+
+  std::vector<double> x;
+  for (float v : capture.channel(0, 0, capture.frames())) x.push_back(v * 1000000.0);
+  size_t first = 0;
+  while (first < x.size() && x[first] == 0.0) ++first;
+  size_t fade = first + 1;
+  while (fade < x.size() && std::fabs(x[fade] - x[fade - 1] - 1.0) < 0.05) ++fade;
+  ASSERT_LT(fade + CuttingRamp::kFadeFrames + 1000, x.size()) << "the cut was never heard";
+  EXPECT_LT(fade, (requested + 2) * blockFrames_) << "heard at frame " << fade << ", requested in block " << requested;
+  // Frame k of the fade: the old ramp running on from the last frame heard
+  // before it, and the new one from the target, the gains summing to one.
+  const double heard = x[fade - 1];
+  std::string off;
+  for (size_t k = 0; k < CuttingRamp::kFadeFrames; ++k) {
+    const double in = 0.5 - 0.5 * std::cos(M_PI * (k + 0.5) / CuttingRamp::kFadeFrames);
+    const double expected = (1 - in) * (heard + 1 + k) + in * (target + k);
+    if (std::fabs(x[fade + k] - expected) > 0.1 && off.size() < 200)
+      off += " " + std::to_string(k) + ": " + std::to_string(x[fade + k]) + " for " + std::to_string(expected);
+  }
+  EXPECT_EQ(off, "") << "the crossfade from frame " << heard << " into " << target;
+  for (size_t j = 0; j < 1000; ++j)
+    ASSERT_NEAR(x[fade + CuttingRamp::kFadeFrames + j], target + CuttingRamp::kFadeFrames + j, 0.05) << "at " << j;
+}
+
+// A channel seek that has not played yet when a cut is queued wins: the
+// seek's flush takes the cut with the old audio, and what plays after it
+// is the seek's place, never the cut's.
+TEST_F(StreamTest, ChannelSeekPendingWithACutWins) {
+  openSystem();
+  static CuttingRamp ramp;  // read until TearDown closes the system
+  ramp.next = 0;
+  ramp.handed = 0;
+  FMOD::Sound *sound = createUserStream(system_, 1, kRate, CuttingRamp::read, CuttingRamp::setPosition, &ramp);
+  ASSERT_NE(sound, nullptr);
+  FMOD::Channel *channel = nullptr;
+  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
+  play(0.2);
+  // Paused, nothing of either plays until both are queued.
+  ASSERT_EQ(channel->setPaused(true), FMOD_OK);
+  const uint32_t cutTarget = 240000, seekTarget = 480000;
+  ASSERT_TRUE(ramp.cutAt(channel, cutTarget)) << "the stream thread never read";
+  ASSERT_EQ(channel->setPosition(seekTarget, FMOD_TIMEUNIT_PCM), FMOD_OK);
+  ASSERT_EQ(channel->setPaused(false), FMOD_OK);
+  play(0.1);
+  unsigned int position = 0;
+  ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
+  EXPECT_GE(position, seekTarget);
+  EXPECT_LT(position, seekTarget + kRate / 2);
+  Capture capture = closeAndCapture();
+  std::vector<double> x;
+  for (float v : capture.channel(0, 0, capture.frames())) x.push_back(v * 1000000.0);
+  size_t jump = 0;
+  while (jump < x.size() && x[jump] < seekTarget - 0.5) {
+    ASSERT_LT(x[jump], cutTarget - 0.5) << "the cut's audio played, at frame " << jump;
+    ++jump;
+  }
+  ASSERT_LT(jump + 1000, x.size()) << "the seek's place never played";
+  EXPECT_NEAR(x[jump], seekTarget, 0.05);
+  for (size_t j = 1; j < 1000; ++j) ASSERT_NEAR(x[jump + j] - x[jump + j - 1], 1.0, 0.05) << "at " << j;
 }
 
 // A paused stream's ring is full of the old place when a cue jump comes;

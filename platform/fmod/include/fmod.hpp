@@ -34,7 +34,9 @@
 //   6. locks private to a callback (a look-ahead ring, a mix-down queue).
 // Hence a callback (unit read, user-stream read or set-position) may take
 // its own private locks and call Sound::readData / seekData / getUserData
-// and DSP::getUserData, but must never wait on a lock of level 1, nor call
+// and DSP::getUserData (a user-stream read callback also
+// soundlib_streams::replaceQueuedAudio, which takes no lock), but must
+// never wait on a lock of level 1, nor call
 // any other function of this library: that would take a lock of level 2-5
 // out of order.
 //

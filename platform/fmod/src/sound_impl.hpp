@@ -70,6 +70,11 @@ class SoundImpl final : public FMOD::Sound {
   FMOD_SOUND_PCMSETPOSCALLBACK userSetPositionCallback() const { return userSetPosition_; }
   unsigned int userDecodeBufferFrames() const { return userDecodeFrames_; }
   unsigned int userLengthBytes() const { return userLengthBytes_; }
+  // A cut asked for by the read callback now running (soundlib_streams.h):
+  // the stream thread clears it before each callback and takes it after.
+  // 0 for none, else the fade's frames + 1.
+  void requestCut(uint32_t fadeFramesPlusOne) { cutRequest_.store(fadeFramesPlusOne, std::memory_order_relaxed); }
+  uint32_t takeCutRequest() { return cutRequest_.exchange(0, std::memory_order_relaxed); }
   // Plays through the stream thread (files streamed or held compressed,
   // user streams) rather than straight from memory.
   bool playsAsStream() const { return storage_ != Storage::Memory; }
@@ -115,6 +120,9 @@ class SoundImpl final : public FMOD::Sound {
   FMOD_SOUND_PCMSETPOSCALLBACK userSetPosition_ = nullptr;
   unsigned int userDecodeFrames_ = 0;
   unsigned int userLengthBytes_ = 0;
+  // Written by a read callback, read by the thread that called it; atomic
+  // only because readData may run a callback on another thread meanwhile.
+  std::atomic<uint32_t> cutRequest_{0};
 
   // readData's cursor, in frames, and the tail of a frame that a caller's
   // byte count cut in two.

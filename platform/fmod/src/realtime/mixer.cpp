@@ -194,11 +194,17 @@ bool Mixer::feedsReadyLocked() {
     if (!slot->inUse || slot->paused || !slot->streamed) continue;
     StreamFeed &feed = *slot->feed;
     if (slot->seekRequested != slot->seekApplied && !applySeek(*slot)) return false;
+    // A read asked for (a deck's cue jump) comes before the next block, as
+    // it does on a real-time clock, where the stream thread answers well
+    // within one: a fast clock must not play on past it. Once it is
+    // answered, its cut is in the ring.
+    if (feed.readPending()) return false;
+    if (!applyCut(*slot)) return false;
     // What the next block reads, but never more than the ring can hold
     // beside a chunk being written (a very fast channel then plays in
     // pieces rather than waiting for ever).
     const double need = std::min(slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + 2,
-                                 static_cast<double>(feed.ring.capacity() / 2));
+                                 static_cast<double>(feed.fillFrames() / 2));
     if (static_cast<double>(feed.ring.available()) >= need || feed.producerEnded()) continue;
     return false;
   }
@@ -270,6 +276,9 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     // The stream thread has not served the seek yet: silence, not old audio.
     std::fill(buf, buf + frames_ * static_cast<size_t>(ch), 0.0f);
   } else {
+    // A cut whose new audio is not in the ring yet waits for the next
+    // block; the queued audio plays on meanwhile.
+    if (slot.streamed) applyCut(slot);
     ended = render(slot, buf);
   }
   if (slot.streamed) {
@@ -282,7 +291,7 @@ void Mixer::mixChannel(ChannelSlot &slot) {
     if (!feed.producerEnded()) {
       if (feed.ring.available() < feed.lowMark() + nextBlock)
         system_.requestStreamService();
-      else if (feed.ring.freeFrames() >= feed.chunkFrames())
+      else if (feed.roomForChunk())
         streamRoom_ = true;  // topped up once the mixer's wake ends (run())
     }
   }
@@ -469,6 +478,56 @@ bool Mixer::applySeek(ChannelSlot &slot) {
   }
   feed.ring.skipTo(written);
   return false;
+}
+
+// A cut (soundlib_streams.h) ahead of the read point replaces the queued
+// audio before it: the fade's worth of that audio from the read point, the
+// very frames the listener would hear next, is mixed into the first frames
+// of the new audio where they lie in the ring, and the read point skips to
+// the cut. The frames the resampler holds are played first, so the old
+// audio runs on without a seam into the fade. Markers before the cut
+// belong to the replaced audio and go with it. Answers false while the
+// new audio's fade is not written yet.
+bool Mixer::applyCut(ChannelSlot &slot) {
+  StreamFeed &feed = *slot.feed;
+  size_t cutIndex = 0;
+  const FeedMarker *latest = nullptr;
+  const size_t queued = feed.markers.size();
+  for (size_t i = 0; i < queued; ++i) {
+    const FeedMarker *m = feed.markers.peek(i);
+    if (m->kind == FeedMarker::Cut) latest = m, cutIndex = i;
+  }
+  if (!latest) return true;
+  const FeedMarker cut = *latest;  // the producer may reuse the entry once it is popped
+  const uint64_t readAt = feed.ring.readCount();
+  // Already reached by reading (and so every marker before it): played as
+  // the jump it is, by pullStream.
+  if (cut.atFrame <= readAt) return true;
+  if (feed.ring.writtenForConsumer() < cut.atFrame + cut.fadeFrames) return false;
+  // The replaced audio ends at the cut, or at an end of the source before it.
+  uint64_t oldFrames = cut.atFrame - readAt;
+  for (size_t i = 0; i < cutIndex; ++i) {
+    const FeedMarker *m = feed.markers.peek(i);
+    if (m->kind == FeedMarker::End) oldFrames = std::min(oldFrames, std::max(m->atFrame, readAt) - readAt);
+  }
+  const size_t fade = static_cast<size_t>(std::min<uint64_t>(cut.fadeFrames, oldFrames));
+  const size_t ch = static_cast<size_t>(feed.ring.channels());
+  for (size_t k = 0; k < fade; ++k) {
+    // Fade-in gain of the new audio, a raised cosine; the old fades by one
+    // minus it, so the two always sum to one.
+    const float in = static_cast<float>(0.5 - 0.5 * std::cos(M_PI * (static_cast<double>(k) + 0.5) / static_cast<double>(fade)));
+    const float *from = feed.ring.frameAt(readAt + k);
+    float *to = feed.ring.frameAt(cut.atFrame + k);
+    for (size_t c = 0; c < ch; ++c) to[c] = from[c] + in * (to[c] - from[c]);
+  }
+  for (size_t i = 0; i <= cutIndex; ++i) feed.markers.pop();
+  feed.ring.skipTo(cut.atFrame);
+  // The position jumps with the audio: the block that plays the new audio
+  // reports it, and nothing of the old place is reported again.
+  slot.streamPos = cut.position;
+  slot.position = cut.position;
+  slot.lastPulled[0] = slot.lastPulled[1] = cut.position;
+  return true;
 }
 
 size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended) {

@@ -46,6 +46,7 @@ class Mixer {
   size_t pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ended);
   size_t pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended);
   bool applySeek(ChannelSlot &slot);
+  bool applyCut(ChannelSlot &slot);
   void runUnits(const std::vector<DspImpl *> &units, float *bus);
 
   SystemImpl &system_;

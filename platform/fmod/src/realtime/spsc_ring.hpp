@@ -36,7 +36,8 @@ class FrameRing {
 
   // Producer side.
   uint64_t written() const { return written_.load(std::memory_order_relaxed); }
-  size_t freeFrames() const { return capacity_ - static_cast<size_t>(written() - read_.load(std::memory_order_acquire)); }
+  uint64_t readForProducer() const { return read_.load(std::memory_order_acquire); }
+  size_t freeFrames() const { return capacity_ - static_cast<size_t>(written() - readForProducer()); }
   void write(const float *frames, size_t count) {
     uint64_t w = written();
     const size_t ch = static_cast<size_t>(channels_);
@@ -65,6 +66,10 @@ class FrameRing {
     }
     read_.store(r + count, std::memory_order_release);
   }
+  // Frame number `frame`, which must be written and not yet read: until the
+  // consumer reads past it, its storage is the consumer's alone, so it may
+  // be changed in place (a cut's crossfade).
+  float *frameAt(uint64_t frame) { return &data_[static_cast<size_t>(frame & (capacity_ - 1)) * static_cast<size_t>(channels_)]; }
   // Drops everything before frame number `to`: never beyond what is
   // written, never back to frames already given up (the producer may have
   // written over them).
@@ -105,6 +110,16 @@ class SpscQueue {
     uint64_t h = head_.load(std::memory_order_relaxed);
     if (h == tail_.load(std::memory_order_acquire)) return nullptr;
     return &items_[h & (Capacity - 1)];
+  }
+  // Consumer side: how many items wait, and the one `i` places behind the
+  // front (null past the last).
+  size_t size() const {
+    return static_cast<size_t>(tail_.load(std::memory_order_acquire) - head_.load(std::memory_order_relaxed));
+  }
+  const T *peek(size_t i) const {
+    const uint64_t h = head_.load(std::memory_order_relaxed);
+    if (h + i >= tail_.load(std::memory_order_acquire)) return nullptr;
+    return &items_[(h + i) & (Capacity - 1)];
   }
   void pop() { head_.store(head_.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 

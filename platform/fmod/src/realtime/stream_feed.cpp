@@ -45,10 +45,19 @@ void StreamFeed::start(SoundImpl *sound, size_t ringFrames, size_t chunkFrames, 
   sound_ = sound;
   channels_ = sound->info().channels;
   chunkFrames_ = chunkFrames;
-  if (ring.capacity() < ringFrames || ring.channels() != channels_) ring.allocate(ringFrames, channels_);
+  fillFrames_ = 1;
+  while (fillFrames_ < ringFrames) fillFrames_ <<= 1;
+  // Only a user stream's callback can ask for a cut: only its ring needs
+  // the reserve.
+  const size_t capacity = sound->storage() == SoundImpl::Storage::User ? 2 * fillFrames_ : fillFrames_;
+  if (ring.capacity() < capacity || ring.channels() != channels_) ring.allocate(capacity, channels_);
   ring.reset();
   markers.reset();
-  lowMark_ = ring.capacity() / 2;
+  lowMark_ = fillFrames_ / 2;
+  readsRequested_.store(0, std::memory_order_relaxed);
+  readsAnswered_.store(0, std::memory_order_relaxed);
+  cutFrom_ = 0;
+  readCut_ = 0;
   const size_t samples = chunkFrames * static_cast<size_t>(channels_);
   raw_.assign(chunkFrames * static_cast<size_t>(sound->bytesPerFrame()), 0);
   pcm16_.assign(samples, 0);
@@ -82,7 +91,9 @@ size_t StreamFeed::readSource(float *dst, size_t frames) {
     const size_t bpf = static_cast<size_t>(sound_->bytesPerFrame());
     const size_t bytes = frames * bpf;
     std::memset(raw_.data(), 0, bytes);
+    (void)sound_->takeCutRequest();  // one left by a read outside the stream thread
     FMOD_RESULT r = sound_->userReadCallback()(sound_->asC(), raw_.data(), static_cast<unsigned int>(bytes));
+    readCut_ = sound_->takeCutRequest();
     if (r == FMOD_ERR_FILE_EOF) return 0;
     // Any other failure delivers the (zeroed) buffer: a stream never stalls.
     const size_t sampleBytes = bpf / ch;
@@ -97,6 +108,15 @@ size_t StreamFeed::readSource(float *dst, size_t frames) {
   size_t got = sound_->decodeFrames(pcm16_.data(), frames);
   pcm16ToFloat(reinterpret_cast<const unsigned char *>(pcm16_.data()), dst, got * ch);
   return got;
+}
+
+bool StreamFeed::roomForChunkProducer() const {
+  if (ring.freeFrames() < chunkFrames_) return false;
+  const uint64_t from = std::max(ring.readForProducer(), cutFrom_);
+  const uint64_t written = ring.written();
+  const uint64_t fill = written > from ? written - from : 0;
+  return fill + chunkFrames_ <= fillFrames_ ||
+         readsRequested_.load(std::memory_order_acquire) != readsAnswered_.load(std::memory_order_relaxed);
 }
 
 bool StreamFeed::service(int maxChunks) {
@@ -118,7 +138,7 @@ bool StreamFeed::service(int maxChunks) {
     worked = true;
   }
 
-  while (!ended_ && !retired() && chunks < maxChunks && ring.freeFrames() >= chunkFrames_) {
+  while (!ended_ && !retired() && chunks < maxChunks && roomForChunkProducer()) {
     const bool looping = loopOn_.load(std::memory_order_acquire) && loopCount_.load(std::memory_order_relaxed) != 0;
     uint64_t loopEnd = loopEnd_.load(std::memory_order_relaxed);
     if (lengthKnown_ && length_ > 0) loopEnd = std::min(loopEnd, length_ - 1);
@@ -145,13 +165,26 @@ bool StreamFeed::service(int maxChunks) {
     size_t frames = chunkFrames_;
     if (looping && producerPos_ <= loopEnd) frames = static_cast<size_t>(std::min<uint64_t>(frames, loopEnd + 1 - producerPos_));
     if (lengthKnown_) frames = static_cast<size_t>(std::min<uint64_t>(frames, length_ - producerPos_));
+    // Any read answers the requests made before its callback runs (which
+    // sees whatever their callers changed before asking); one made
+    // meanwhile gets a read of its own.
+    const uint64_t asked = readsRequested_.load(std::memory_order_acquire);
     size_t got = readSource(floats_.data(), frames);
     ++chunks;
+    if (got > 0 && readCut_ != 0 && !markers.full()) {
+      // The audio just read replaces what the ring holds beyond the fade;
+      // the fade never waits for more than this read.
+      const uint32_t fade = static_cast<uint32_t>(std::min<size_t>(readCut_ - 1, got));
+      markers.push({ring.written(), producerPos_, 0, FeedMarker::Cut, fade});
+      cutFrom_ = ring.written();
+    }
+    readCut_ = 0;
     if (got > 0) {
       ring.write(floats_.data(), got);
       producerPos_ += got;
       emptyReads_ = 0;
     }
+    readsAnswered_.store(asked, std::memory_order_release);
     worked = true;
     if (got < frames) {
       // The source ended before its announced length: its real end is here.

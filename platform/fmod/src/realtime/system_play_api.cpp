@@ -23,7 +23,10 @@ namespace {
 // second (a disk busy with other work may keep a read waiting that long);
 // user streams twice the stream buffer the caller asked for, at least four
 // mixer blocks and 4096 frames: with the engine's 8192-byte buffer and
-// 1024-frame blocks that is 4096 frames, 93 ms at 44.1 kHz.
+// 1024-frame blocks that is 4096 frames, 93 ms at 44.1 kHz. This is what
+// the ring is filled to; a user stream's ring has as much again in reserve
+// for the audio of a cut (stream_feed.hpp), which replaces those 93 ms
+// instead of queueing behind them.
 size_t ringFramesFor(const SystemImpl &system, const SoundImpl &sound) {
   const size_t bpf = static_cast<size_t>(std::max(1, sound.bytesPerFrame()));
   const int rate = std::max(1, sound.info().rate);
