@@ -192,7 +192,6 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       unsigned int frames = 0;
       PLAYER_ERRCHECK("getLength", cfg.m_pSound->getLength(&frames, FMOD_TIMEUNIT_PCM));
       m_song.prepare(cfg.m_pSound, channels, cfg.m_nBytesPerSample, static_cast<int>(frequency), frames);
-      m_seekTail.assign(static_cast<size_t>(m_song.fadeFrames()) * static_cast<size_t>(std::max(channels, 1)), 0.0f);
       m_bSeekPending = false;
       m_pullStartLogged = false;
       m_songEndLogged = false;

@@ -42,7 +42,10 @@ class CPlayer {
   CritSect &OrigStreamLock() { return m_csOrigStream; }
 
   // ---- stream pipeline (stream thread)
-  static int TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user);
+  // `output` is the main output's stream whose read this is (a seek of the
+  // playing deck replaces what its ring holds).
+  static int TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user,
+                                       FMOD::Sound *output);
   static int StaticStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user);
   int FileStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes);
   static FMOD_RESULT playstream(FMOD_SOUND *sound, void *data, unsigned int datalen);
@@ -145,10 +148,11 @@ class CPlayer {
   // The song as the time stretcher reads it, loop included.
   deck::SongReader m_song;
 
-  // A seek of the playing deck, served by the stream thread with a
-  // crossfade from the old place to the new one: the control thread
-  // requests (target and serial), the stream thread answers with the
-  // output frame (channel position) at which the new place starts.
+  // A seek of the playing deck, served by the stream thread, whose new
+  // place replaces the audio the main output has queued, crossfaded from
+  // what is heard: the control thread requests (target and serial) and
+  // wakes the stream thread, which answers with the output frame (channel
+  // position) at which the new place starts.
   std::atomic<uint64_t> m_seekTargetFrame{0};
   std::atomic<uint32_t> m_seekSerial{0};
   std::atomic<uint32_t> m_seekServedSerial{0};
@@ -159,12 +163,10 @@ class CPlayer {
 
   int32_t m_nSeekTargetMs = 0;
   // Stream thread only: frames handed to the main output since its stream
-  // was last positioned (that is, its channel position), the old place's
-  // continuation being faded out, and how much of it is left.
+  // was last positioned (that is, its channel position), and the last seek
+  // served.
   uint64_t m_outFrames = 0;
   uint32_t m_servedSeek = 0;
-  std::vector<float> m_seekTail;
-  int m_seekFadeLeft = 0;
   // Stream thread only (the load resets them, no read running): what the
   // song's pull has reported to the debug log, once per song rather than
   // once a block.

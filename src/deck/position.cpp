@@ -10,6 +10,7 @@
 #include "engine/errcheck.hpp"
 #include "engine/vt_core.hpp"
 #include "output/monitor.hpp"
+#include "soundlib_streams.h"
 
 namespace {
 
@@ -87,8 +88,9 @@ int CPlayer::positionLocked() {
 }
 
 // Under "position": moves the deck to `ms` (song time, already clamped). A
-// playing deck keeps playing while its stream thread crossfades from the old
-// place to the new one; a paused deck (or one in scratch mode) moves its
+// playing deck keeps playing: its stream thread, woken at once, reads the
+// new place, which replaces what the output has queued after a crossfade
+// from what is heard; a paused deck (or one in scratch mode) moves its
 // channel, which flushes what was buffered for the old place.
 void CPlayer::seekTo(int ms) {
   CConfig &cfg = *m_pConfig;
@@ -103,6 +105,9 @@ void CPlayer::seekTo(int ms) {
     m_seekSerial.fetch_add(1, std::memory_order_release);
     m_bSeekPending = true;
     m_nSeekTargetMs = ms;
+    // Served by the next read, which would otherwise wait until the mixer
+    // next takes from the full ring (up to a mixer wake, 23 ms).
+    ERRCHECK_HERE(soundlib_streams::requestRead(channel));
     return;
   }
   m_bSeekPending = false;

@@ -1,7 +1,8 @@
 // The deck's stream pipeline: the main output's user stream asks for bytes,
 // the deck reads them from its time stretcher, which pulls raw PCM from the
 // song reader (the song with its loop). A seek of the playing deck is served
-// here, crossfaded, so that the new place is ready when the old one stops.
+// here: its new place replaces what the output's ring has queued, so that
+// it is heard at once, crossfaded from what was heard.
 // Everything here runs on the main card's stream thread and takes no deck
 // lock.
 #include <emmintrin.h>
@@ -16,6 +17,7 @@
 #include "deck/tempo/bpm_detect.hpp"
 #include "deck/transport_fade.hpp"
 #include "engine/audio_log.hpp"
+#include "soundlib_streams.h"
 #include "vt_ts.h"
 
 namespace {
@@ -59,7 +61,8 @@ inline int8_t toPcm8(float v) {
 
 // Stream thread: fills `buffer` with `bytes` bytes of stretched audio in the
 // song's own sample format.
-int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user) {
+int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigned int *outBytes, void *user,
+                                       FMOD::Sound *output) {
   CPlayer *self = static_cast<CPlayer *>(user);
   if (!self || !self->m_pConfig) return 1;
   CConfig &cfg = *self->m_pConfig;
@@ -85,27 +88,21 @@ int CPlayer::TimeStretchedStreamReader(void *buffer, unsigned int bytes, unsigne
   const uint32_t seek = self->m_seekSerial.load(std::memory_order_acquire);
   if (seek != self->m_servedSeek) {
     self->m_servedSeek = seek;
-    // The old place plays on for one fade while the new one fades in.
-    const size_t fade = std::min(self->m_seekTail.size() / static_cast<size_t>(channels),
-                                 static_cast<size_t>(deck::transportFadeFrames(static_cast<int>(cfg.m_dBaseFrequency))));
-    if (fade > 0) vt_ts_read(handle, self->m_seekTail.data(), static_cast<int>(fade), channels, bytesPerSample);
     self->m_song.jumpTo(self->m_seekTargetFrame.load(std::memory_order_relaxed));
     vt_ts_setparam(handle, VT_TS_PARAM_CLEAR, 0.0f);
-    self->m_seekFadeLeft = static_cast<int>(fade);
+    // What this read returns follows what is heard now, not the old
+    // place's audio still queued in the output's ring (a ring's length, 93
+    // ms at 44.1 kHz, ahead of the listener); the sound library fades from
+    // the one into the other. The new place starts at this read's first
+    // frame, and the channel's position jumps there when it is heard.
+    if (output)
+      soundlib_streams::replaceQueuedAudio(
+          output, static_cast<unsigned int>(deck::transportFadeFrames(static_cast<int>(cfg.m_dBaseFrequency))));
     self->m_seekOutFrame.store(self->m_outFrames, std::memory_order_relaxed);
     self->m_seekServedSerial.store(seek, std::memory_order_release);
   }
 
   int result = vt_ts_read(handle, floats, static_cast<int>(frames), channels, bytesPerSample);
-  if (self->m_seekFadeLeft > 0) {
-    const int fade = static_cast<int>(self->m_seekTail.size() / static_cast<size_t>(channels));
-    const int total = std::min(fade, deck::transportFadeFrames(static_cast<int>(cfg.m_dBaseFrequency)));
-    const size_t from = static_cast<size_t>(total - self->m_seekFadeLeft);
-    const size_t n = std::min(frames, static_cast<size_t>(self->m_seekFadeLeft));
-    deck::crossfadeFloats(floats, self->m_seekTail.data() + from * static_cast<size_t>(channels), n, from, total,
-                          channels);
-    self->m_seekFadeLeft -= static_cast<int>(n);
-  }
   self->m_outFrames += frames;
   if (bytesPerSample == 2) {
     floatsToPcm16(floats, static_cast<int16_t *>(buffer), samples);
@@ -158,14 +155,13 @@ int CPlayer::FileStreamReader(void *buffer, unsigned int bytes, unsigned int *ou
 }
 
 // Stream thread: the main output's stream was positioned; the song and the
-// time stretcher follow it, and any seek fade still running is dropped (the
-// old place it faded from is gone with the flushed stream).
+// time stretcher follow it, and a seek not served yet is taken as served
+// (the channel's own seek flushed the stream).
 void CPlayer::ChannelSeeked(unsigned int frame) {
   m_song.jumpTo(frame);
   if (m_pConfig->m_hTimeStretch)
     vt_ts_setparam(static_cast<vt_ts_handle>(m_pConfig->m_hTimeStretch), VT_TS_PARAM_CLEAR, 0.0f);
   m_outFrames = frame;
-  m_seekFadeLeft = 0;
   m_servedSeek = m_seekSerial.load(std::memory_order_acquire);
   m_seekServedSerial.store(m_servedSeek, std::memory_order_release);
 }

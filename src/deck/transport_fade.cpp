@@ -52,12 +52,4 @@ void crossfadeSamples(unsigned char *dst, const unsigned char *tail, size_t n, s
   }
 }
 
-void crossfadeFloats(float *dst, const float *tail, size_t n, size_t from, int fadeFrames, int channels) {
-  const size_t ch = static_cast<size_t>(channels);
-  for (size_t f = 0; f < n; ++f) {
-    const float in = fadeInGain(from + f, fadeFrames);
-    for (size_t c = 0; c < ch; ++c) dst[f * ch + c] = dst[f * ch + c] * in + tail[f * ch + c] * (1.0f - in);
-  }
-}
-
 }  // namespace deck

@@ -25,7 +25,4 @@ float fadeInGain(size_t k, int frames);
 void crossfadeSamples(unsigned char *dst, const unsigned char *tail, size_t n, size_t from, int fadeFrames,
                       int channels, int bytesPerSample);
 
-// The same on interleaved floats.
-void crossfadeFloats(float *dst, const float *tail, size_t n, size_t from, int fadeFrames, int channels);
-
 }  // namespace deck

@@ -231,7 +231,7 @@ FMOD_RESULT CMonitor::playstream(FMOD_SOUND *sound, void *data, unsigned int dat
   reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&user);
   CMonitor *self = static_cast<CMonitor *>(user);
   if (self && self->m_nRole == kRoleMain)
-    CPlayer::TimeStretchedStreamReader(data, datalen, nullptr, self->m_pPlayer);
+    CPlayer::TimeStretchedStreamReader(data, datalen, nullptr, self->m_pPlayer, reinterpret_cast<FMOD::Sound *>(sound));
   return FMOD_OK;
 }
 

@@ -1,7 +1,10 @@
 // What transport sounds like: loops repeat exactly their span of song at any
-// tempo, and seeks, loop jumps, loop seams, play, pause and stop never step
-// further than the music itself nor leave a gap of silence in it.
+// tempo, seeks, loop jumps, loop seams, play, pause and stop never step
+// further than the music itself nor leave a gap of silence in it, and a
+// seek of a playing deck is heard at once.
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 
@@ -9,15 +12,16 @@
 #include "deck_fixture.hpp"
 #include "output/monitor.hpp"
 #include "signals.hpp"
+#include "soundlib_diagnostics.h"
 
 namespace {
 
 class DeckTransportSound : public DeckOnVirtualDevices {
  protected:
   int speed() const override { return 20; }
-  CPlayer *loadSong(const std::vector<int16_t> &pcm) {
+  CPlayer *loadSong(const std::vector<int16_t> &pcm, int rate = 44100) {
     std::string path = dir_.file("song" + std::to_string(++songs_) + ".wav");
-    testaudio::writeWav16(path, pcm, 2);
+    testaudio::writeWav16(path, pcm, 2, rate);
     EXPECT_EQ(load(0, path), 1);
     return deck(0);
   }
@@ -213,6 +217,134 @@ TEST_F(DeckTransportSound, TransportEventsNeitherClickNorDropOut) {
           EXPECT_LT(r.longestZeroRun, 32u) << what;
         }
       }
+}
+
+// A song whose first half is a 220 Hz tone and whose second half is a
+// 660 Hz tone, both at -6 dBFS on both channels.
+std::vector<int16_t> twoToneSong(double seconds, int rate) {
+  std::vector<int16_t> low = sineSong(220.0, seconds / 2, 0.5, rate), high = sineSong(660.0, seconds / 2, 0.5, rate);
+  low.insert(low.end(), high.begin(), high.end());
+  return low;
+}
+
+// Mean absolute step between neighbouring samples of channel 0 over `n`
+// frames from `from`: 4 x amplitude x frequency / rate for a sine over
+// whole periods, so 0.010 for the low tone and 0.030 for the high one at
+// 44.1 kHz.
+double meanStep(const Capture &c, size_t from, size_t n) {
+  const size_t ch = static_cast<size_t>(c.channels);
+  double sum = 0;
+  for (size_t f = from + 1; f <= from + n; ++f) sum += std::fabs(c.samples[f * ch] - c.samples[(f - 1) * ch]);
+  return sum / static_cast<double>(n);
+}
+
+// Tempo (key kept) x song rate: a seek of a playing deck is heard within
+// the stream thread's answer and the fade, not after the old place queued
+// in the output's ring (93 ms of it) has played out; the change of place
+// is crossfaded, without a click or a gap; and the position reports the
+// target and moves on from it as the new place plays, never back and
+// never a ring's length ahead.
+TEST_F(DeckTransportSound, SeeksOfAPlayingDeckAreHeardAtOnce) {
+  struct Case {
+    int tempoControl;
+    double tempo;
+    int songRate;
+  } cases[] = {{5000, 1.0, 44100}, {4600, 1.08, 44100}, {5000, 1.0, 48000}, {4600, 1.08, 48000}};
+  // Alternately into the other half: high, low, high, low.
+  const int targets[] = {13000, 4000, 16000, 7000};
+  const double deviceRate = 44100;
+  for (const Case &k : cases) {
+    const std::string what = "tempo " + std::to_string(k.tempo) + ", song at " + std::to_string(k.songRate) + " Hz";
+    restart();
+    CPlayer *player = loadSong(twoToneSong(20.0, k.songRate), k.songRate);
+    ASSERT_EQ(player->SetTimeStretcher(k.tempoControl), 1);
+    ASSERT_EQ(player->Play(true, false), 1);
+    playOutput(player, 0.6);
+    FMOD::System *system = nullptr;
+    ASSERT_EQ(player->GetConfig()->m_pMainMonitor->GetChannelObject()->getSystemObject(&system), FMOD_OK);
+    unsigned int blockFrames = 0;
+    int blockCount = 0;
+    ASSERT_EQ(system->getDSPBufferSize(&blockFrames, &blockCount), FMOD_OK);
+    const double blockMs = blockFrames * 1000.0 / deviceRate;
+    auto blocksMixed = [&] {
+      soundlib_diagnostics::MixerStats stats;
+      soundlib_diagnostics::getMixerStats(system, &stats);
+      return stats.blocksMixed;
+    };
+
+    // The blocks mixed before and after each call: a busy machine may hold
+    // the test's thread between the count and the call.
+    std::vector<uint64_t> callBlocks, returnBlocks;
+    for (int target : targets) {
+      const uint64_t called = blocksMixed();
+      ASSERT_EQ(player->SetPosition(target, true), 1);
+      const uint64_t returned = blocksMixed();
+      callBlocks.push_back(called);
+      returnBlocks.push_back(returned);
+      // Every report over the next 16 blocks lies between what the new place
+      // has played since the block after the call and what it could have
+      // played since the call (the new place plays from the first block
+      // after the call; a block is counted only after it has moved the
+      // position, and a millisecond or two of rounding either way).
+      std::string strays;
+      int previous = target;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+      for (uint64_t before = called; before < called + 16 && std::chrono::steady_clock::now() < giveUp;) {
+        before = blocksMixed();
+        const int position = player->GetPosition();
+        const uint64_t after = blocksMixed();
+        const double most = static_cast<double>(after - called + 1) * blockMs * k.tempo + 2;
+        const double least = (static_cast<double>(before) - static_cast<double>(returned) - 2) * blockMs * k.tempo - 2;
+        const int played = position - target;
+        if ((played > most || played < least || position < previous) && strays.size() < 300)
+          strays += " " + std::to_string(position) + " after " + std::to_string(before - called) + "-" +
+                    std::to_string(after - called) + " blocks;";
+        previous = position;
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+      }
+      EXPECT_EQ(strays, "") << what << ", seek to " << target;
+      playOutput(player, 0.25);
+    }
+    ASSERT_EQ(player->Play(false, false), 1);
+    finishCaptures();
+    const Capture c = readCapture(mainCapture_);
+
+    const size_t window = 200;  // one period of the low tone, three of the high one
+    const double lowStep = 4 * 0.5 * 220 / deviceRate, highStep = 4 * 0.5 * 660 / deviceRate;
+    const double middle = (lowStep + highStep) / 2;
+    std::string latencies;
+    for (size_t i = 0; i < callBlocks.size(); ++i) {
+      const bool toHigh = targets[i] >= 10000;
+      const size_t called = static_cast<size_t>(callBlocks[i] * blockFrames);
+      ASSERT_LT(called + c.framesOf(0.3), c.frames()) << what;
+      // The new tone is heard where the step, averaged over whole periods
+      // around it, crosses the middle between the two tones' steps: the
+      // middle of the crossfade.
+      size_t heard = called;
+      while (heard < called + c.framesOf(0.25) && (meanStep(c, heard - window / 2, window) > middle) != toHigh) ++heard;
+      const double latencyMs = static_cast<double>(heard - called) * 1000.0 / deviceRate;
+      const double callMs = static_cast<double>(returnBlocks[i] - callBlocks[i]) * blockMs;
+      latencies += " " + std::to_string(latencyMs);
+      EXPECT_LE(latencyMs, 35.0 + callMs) << what << ", seek to " << targets[i] << ", the call took " << callMs
+                                          << " ms (old place played out: 93 ms and more)";
+      // From just before the call to well after the change: the steps stay
+      // the new tone's own and nothing falls silent.
+      const size_t from = called - c.framesOf(0.02), to = called + c.framesOf(0.2);
+      double largest = 0;
+      size_t zeros = 0, longestZeros = 0;
+      for (size_t f = from + 1; f < to; ++f) {
+        const float a = c.samples[(f - 1) * 2], b = c.samples[f * 2];
+        largest = std::max(largest, static_cast<double>(std::fabs(b - a)));
+        zeros = b == 0.0f ? zeros + 1 : 0;
+        longestZeros = std::max(longestZeros, zeros);
+      }
+      // The high tone's largest step: 2 x 0.5 x sin(pi x 660 / 44100).
+      const double own = std::sin(M_PI * 660 / deviceRate);
+      EXPECT_LE(largest, 1.3 * own + 0.004) << what << ", seek to " << targets[i];
+      EXPECT_LT(longestZeros, 32u) << what << ", seek to " << targets[i];
+    }
+    std::printf("[ latency ] %s:%s ms\n", what.c_str(), latencies.c_str());
+  }
 }
 
 }  // namespace
