@@ -367,22 +367,40 @@ uint64_t blocksMixed(FMOD::System *system) {
   return stats.blocksMixed;
 }
 
+class StreamCutTest : public RealtimeTest {
+ protected:
+  // The ramp stream (read until TearDown closes the system), played from
+  // its start for 0.2 s.
+  FMOD::Channel *playRamp() {
+    openSystem();
+    ramp_.next = 0;
+    ramp_.handed = 0;
+    FMOD::Sound *sound = createUserStream(system_, 1, kRate, CuttingRamp::read, CuttingRamp::setPosition, &ramp_);
+    EXPECT_NE(sound, nullptr);
+    FMOD::Channel *channel = nullptr;
+    EXPECT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
+    play(0.2);
+    return channel;
+  }
+  // The captured ramp as the frame numbers it carries.
+  static std::vector<double> rampFrames(const Capture &capture) {
+    std::vector<double> x;
+    for (float v : capture.channel(0, 0, capture.frames())) x.push_back(v * 1000000.0);
+    return x;
+  }
+  static inline CuttingRamp ramp_;
+};
+
 // A cut asked for by the read callback replaces the audio queued in the
 // ring: the frames that would have played next fade out (a raised cosine)
 // while the new ones fade in, in the block after the request rather than
 // after the ring's four blocks and more; then the new audio plays on
 // whole, and the position has jumped to the new audio's stream frame (the
 // frames the stream had handed over before it), not a ring's length behind.
-TEST_F(StreamTest, CutFadesTheQueuedAudioIntoTheNewAndMovesThePosition) {
-  openSystem();
-  static CuttingRamp ramp;  // read until TearDown closes the system
-  ramp.next = 0;
-  ramp.handed = 0;
-  FMOD::Sound *sound = createUserStream(system_, 1, kRate, CuttingRamp::read, CuttingRamp::setPosition, &ramp);
-  ASSERT_NE(sound, nullptr);
-  FMOD::Channel *channel = nullptr;
-  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
-  play(0.2);
+TEST_F(StreamCutTest, CutFadesTheQueuedAudioIntoTheNewAndMovesThePosition) {
+  CuttingRamp &ramp = ramp_;
+  FMOD::Channel *channel = playRamp();
+  ASSERT_NE(channel, nullptr);
   const uint32_t target = 240000;
   const uint64_t requested = blocksMixed(system_);
   ASSERT_TRUE(ramp.cutAt(channel, target)) << "the stream thread never read";
@@ -393,10 +411,7 @@ TEST_F(StreamTest, CutFadesTheQueuedAudioIntoTheNewAndMovesThePosition) {
   EXPECT_GE(position, cutFrame) << "the position still plays the replaced audio";
   EXPECT_LE(position, cutFrame + (since + 1) * blockFrames_) << "the position ran ahead of the new audio";
   play(0.1);
-  Capture capture = closeAndCapture();
-
-  std::vector<double> x;
-  for (float v : capture.channel(0, 0, capture.frames())) x.push_back(v * 1000000.0);
+  const std::vector<double> x = rampFrames(closeAndCapture());
   size_t first = 0;
   while (first < x.size() && x[first] == 0.0) ++first;
   size_t fade = first + 1;
@@ -421,16 +436,10 @@ TEST_F(StreamTest, CutFadesTheQueuedAudioIntoTheNewAndMovesThePosition) {
 // A channel seek that has not played yet when a cut is queued wins: the
 // seek's flush takes the cut with the old audio, and what plays after it
 // is the seek's place, never the cut's.
-TEST_F(StreamTest, ChannelSeekPendingWithACutWins) {
-  openSystem();
-  static CuttingRamp ramp;  // read until TearDown closes the system
-  ramp.next = 0;
-  ramp.handed = 0;
-  FMOD::Sound *sound = createUserStream(system_, 1, kRate, CuttingRamp::read, CuttingRamp::setPosition, &ramp);
-  ASSERT_NE(sound, nullptr);
-  FMOD::Channel *channel = nullptr;
-  ASSERT_EQ(system_->playSound(FMOD_CHANNEL_REUSE, sound, false, &channel), FMOD_OK);
-  play(0.2);
+TEST_F(StreamCutTest, ChannelSeekPendingWithACutWins) {
+  CuttingRamp &ramp = ramp_;
+  FMOD::Channel *channel = playRamp();
+  ASSERT_NE(channel, nullptr);
   // Paused, nothing of either plays until both are queued.
   ASSERT_EQ(channel->setPaused(true), FMOD_OK);
   const uint32_t cutTarget = 240000, seekTarget = 480000;
@@ -442,9 +451,7 @@ TEST_F(StreamTest, ChannelSeekPendingWithACutWins) {
   ASSERT_EQ(channel->getPosition(&position, FMOD_TIMEUNIT_PCM), FMOD_OK);
   EXPECT_GE(position, seekTarget);
   EXPECT_LT(position, seekTarget + kRate / 2);
-  Capture capture = closeAndCapture();
-  std::vector<double> x;
-  for (float v : capture.channel(0, 0, capture.frames())) x.push_back(v * 1000000.0);
+  const std::vector<double> x = rampFrames(closeAndCapture());
   size_t jump = 0;
   while (jump < x.size() && x[jump] < seekTarget - 0.5) {
     ASSERT_LT(x[jump], cutTarget - 0.5) << "the cut's audio played, at frame " << jump;
