@@ -79,10 +79,26 @@ final class XvfbDisplay {
         return new String(output, StandardCharsets.UTF_8);
     }
 
-    /** The id of the first visible window whose title is exactly this, waiting for it to appear. */
+    /**
+     * The id of the first visible window whose title is exactly this, waiting for it to appear.
+     * xdotool's search reads the attributes of every window on the display and gives up at an X
+     * error when one of them is destroyed meanwhile (BadWindow: GTK makes and drops helper windows
+     * while a panel opens), so a search that failed before its time was up is tried again.
+     */
     String waitForWindow(String title) throws IOException, InterruptedException {
-        String ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$");
-        return ids.lines().findFirst().orElseThrow(() -> new IOException("no window '" + title + "'"));
+        for (int attempt = 1; ; attempt++) {
+            long started = System.nanoTime();
+            try {
+                String ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$");
+                return ids.lines().findFirst().orElseThrow(() -> new IOException("no window '" + title + "'"));
+            } catch (IOException e) {
+                boolean timedOut = System.nanoTime() - started >= TimeUnit.SECONDS.toNanos(TOOL_SECONDS);
+                if (timedOut || attempt == 5) {
+                    throw e;
+                }
+                Thread.sleep(100);
+            }
+        }
     }
 
     /** Gives the window the keyboard (there is no window manager to do it) and types into it. */
