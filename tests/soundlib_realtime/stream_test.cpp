@@ -224,16 +224,20 @@ TEST_F(StreamTest, UnpausedStreamStartsWithoutSilenceWhenItsFirstReadIsSlow) {
   }
 }
 
+// The object a test's user stream was made for (its user data).
+template <typename T>
+T *streamOwner(FMOD_SOUND *sound) {
+  void *data = nullptr;
+  reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
+  return static_cast<T *>(data);
+}
+
 // A user stream whose sample values tell its position: value = frame / 1000000.
 struct RampStream {
   std::atomic<uint32_t> next{0};
   std::mutex lock;
   std::vector<unsigned int> seeks;
-  static RampStream *of(FMOD_SOUND *sound) {
-    void *data = nullptr;
-    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
-    return static_cast<RampStream *>(data);
-  }
+  static RampStream *of(FMOD_SOUND *sound) { return streamOwner<RampStream>(sound); }
   static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
     RampStream *self = of(sound);
     float *out = static_cast<float *>(data);
@@ -325,11 +329,7 @@ struct CuttingRamp {
   // Frames handed to the stream so far (its position), and that count when
   // the cut's audio began.
   std::atomic<uint64_t> handed{0}, cutAtStreamFrame{0};
-  static CuttingRamp *of(FMOD_SOUND *sound) {
-    void *data = nullptr;
-    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
-    return static_cast<CuttingRamp *>(data);
-  }
+  static CuttingRamp *of(FMOD_SOUND *sound) { return streamOwner<CuttingRamp>(sound); }
   static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
     CuttingRamp *self = of(sound);
     const int64_t to = self->cutTo.exchange(-1);
@@ -516,11 +516,7 @@ struct GatedRamp {
     std::unique_lock<std::mutex> guard(lock);
     return changed.wait_for(guard, std::chrono::seconds(10), [&] { return seeked; });
   }
-  static GatedRamp *of(FMOD_SOUND *sound) {
-    void *data = nullptr;
-    reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&data);
-    return static_cast<GatedRamp *>(data);
-  }
+  static GatedRamp *of(FMOD_SOUND *sound) { return streamOwner<GatedRamp>(sound); }
   static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
     GatedRamp *self = of(sound);
     std::unique_lock<std::mutex> guard(self->lock);
