@@ -10,7 +10,11 @@ namespace {
 constexpr double kPinkReference = 64.82;
 constexpr double kStepsPerDb = 100.0;
 constexpr double kWindowSeconds = 0.05;
-constexpr double kPercentile = 0.95;
+// The loudest 5 % of windows are skipped: the title's level is the 95th
+// percentile. Kept as a whole number of percent so that the window count is
+// exact; 1.0 - 0.95 in doubles is a little over 0.05 and took one window too
+// many whenever the count was a multiple of 20.
+constexpr uint64_t kTopPercentSkipped = 5;
 
 int rateIndex(long sampleRate) {
   for (int i = 0; i < 9; ++i)
@@ -40,7 +44,7 @@ double analyzeResult(const uint32_t *bins, int count) {
   uint64_t elements = 0;
   for (int i = 0; i < count; ++i) elements += bins[i];
   if (elements == 0) return CGainAnalysis::kNotEnoughSamples;
-  int64_t upper = static_cast<int64_t>(std::ceil(static_cast<double>(elements) * (1.0 - kPercentile)));
+  int64_t upper = static_cast<int64_t>((elements * kTopPercentSkipped + 99) / 100);
   int i = count;
   while (i-- > 0) {
     if ((upper -= bins[i]) <= 0) break;

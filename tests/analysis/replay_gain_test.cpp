@@ -117,6 +117,40 @@ TEST_F(ReplayGainTest, EqualsTheOracleAtEveryRate) {
   EXPECT_NE(log().find("\n==========\nCalcReplayGain("), std::string::npos);
 }
 
+// The percentile window counted exactly: a 48 kHz tone that grows by 0.1 dB
+// in every 50 ms window, so that each window falls into its own bins and one
+// window too many or too few moves the gain by 0.1 dB. Counts that are
+// multiples of 20 are where a floating-point 5 % came out one too high.
+TEST_F(ReplayGainTest, ThePercentileWindowIsExactForEveryWindowCount) {
+  constexpr int kRate = 48000;
+  constexpr size_t kWindow = 2400;
+  std::vector<std::pair<std::string, size_t>> files;
+  std::vector<int> counts = {239, 240, 241, 260, 300};
+  std::vector<float> ours;
+  for (int count : counts) {
+    // Rounded up to the engine's 1000-frame blocks, still short of one more window.
+    const size_t frames = (count * kWindow + 999) / 1000 * 1000;
+    std::vector<int16_t> pcm(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+      const double db = -40.0 + 0.1 * static_cast<double>(i / kWindow);
+      const double v = std::pow(10.0, db / 20.0) * 32767.0 * std::sin(2 * M_PI * 1000.0 * i / kRate);
+      pcm[2 * i] = pcm[2 * i + 1] = static_cast<int16_t>(std::lround(v));
+    }
+    const std::string path = wav("windows" + std::to_string(count) + ".wav", pcm, 2, kRate);
+    ours.push_back(0.0f);
+    ASSERT_EQ(gain(path, &ours.back()), 1) << count;
+    files.emplace_back(path, frames);
+  }
+  const std::vector<double> expected = oracle(files);
+  ASSERT_EQ(expected.size(), counts.size()) << "the oracle did not run";
+  for (size_t i = 0; i < counts.size(); ++i) {
+    std::printf("%d windows: engine %8.4f dB, oracle %8.4f dB\n", counts[i], static_cast<double>(ours[i]), expected[i]);
+    EXPECT_NEAR(ours[i], expected[i], 0.0101) << counts[i] << " windows";
+  }
+  // Louder by 0.1 dB per window: one more window of signal, 0.1 dB less gain.
+  EXPECT_NEAR(ours[2] - ours[0], -0.1, 0.0201);
+}
+
 // Rates outside the filters' nine are resampled to 48 kHz: the gain matches
 // the oracle's (resampled with its own polyphase filter) and that of the
 // same signal made at 48 kHz.

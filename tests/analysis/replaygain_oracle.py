@@ -63,7 +63,8 @@ def title_gain(channels, rate):
     mean = squares.sum(axis=1) / window * 0.5
     bins = np.clip(np.trunc(1000.0 * np.log10(mean + 1e-37)), 0, 11999).astype(int)
     histogram = np.bincount(bins, minlength=12000)
-    budget = math.ceil(windows * (1 - 0.95))
+    # The loudest 5 % of the windows, counted exactly (ceil(windows * 5 / 100)).
+    budget = -(-windows * 5 // 100)
     for i in range(11999, -1, -1):
         budget -= histogram[i]
         if budget <= 0:
