@@ -18,6 +18,8 @@ import model.PlayerNative;
  * and file-descriptor counts after the first and the last clean-up.
  * <li>{@code debuglog on|off}: one initialisation without devices and a
  * command, with debug logging switched as given.
+ * <li>{@code commands}: text commands with real numbers in and out, without
+ * devices; prints their replies.
  * </ul>
  */
 public final class EngineProbe {
@@ -29,6 +31,7 @@ public final class EngineProbe {
         switch (args[0]) {
             case "cycle" -> cycle(Integer.parseInt(args[1]), Integer.parseInt(args[2]));
             case "debuglog" -> debugLog(args[1].equals("on"));
+            case "commands" -> commands();
             default -> throw new IllegalArgumentException(args[0]);
         }
     }
@@ -68,6 +71,13 @@ public final class EngineProbe {
         System.out.println("VERSION " + PlayerNative.Command("GetVersion()"));
         System.out.println("CLEANUP " + PlayerNative.CleanupPlayer());
         PlayerNative.SetDebug(false);
+    }
+
+    private static void commands() {
+        System.out.println("INIT " + PlayerNative.InitPlayer2(3));
+        System.out.println("PITCH " + PlayerNative.Command("SetFrequencyPitch(0,1.5)"));
+        System.out.println("BPM " + PlayerNative.Command("GetBPM(0)"));
+        System.out.println("CLEANUP " + PlayerNative.CleanupPlayer());
     }
 
     private static long count(String folder) throws IOException {

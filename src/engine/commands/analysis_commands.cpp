@@ -19,9 +19,7 @@ std::string calcReplayGain(const CommandArguments &arguments) {
   const int result = t_core.CalcReplayGain(arguments[0].c_str(), &gain, nullptr, nullptr, false, nullptr);
   debugMsg("ReplayGain: %f\n", static_cast<double>(gain));
   if (result != kResultOk) return "ERROR!";
-  char text[64];
-  std::snprintf(text, sizeof text, "%f", static_cast<double>(gain));
-  return text;
+  return formatReply("%f", static_cast<double>(gain));
 }
 
 // One threshold for both ends; "0" when the file cannot be analysed.

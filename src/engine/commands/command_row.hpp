@@ -23,11 +23,13 @@ struct CommandRow {
 // without digits, the nearest int when it does not fit.
 int integerArgument(const std::string &argument);
 
-// The argument's leading floating-point number; 0 without one.
+// The argument's leading floating-point number, with a decimal point
+// whatever the process locale; 0 without one.
 double realArgument(const std::string &argument);
 
 // True exactly for the lower-case text "true".
 bool flagArgument(const std::string &argument);
 
-// printf-style text of at most 255 characters.
+// printf-style text of at most 255 characters, reals with a decimal point
+// whatever the process locale.
 std::string formatReply(const char *pattern, ...) __attribute__((format(printf, 1, 2)));
