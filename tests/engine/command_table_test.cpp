@@ -170,6 +170,29 @@ TEST_F(CommandTable, RepliesOfALoadedDeckAndTheirLogLines) {
   }
 }
 
+// A setter that failed replies its code, never a "set!" text: no deck for a
+// negative index (-2), a value out of range (-4) on a loaded deck.
+TEST_F(CommandTable, FailedSettersReplyTheirCode) {
+  const std::string c = std::to_string(card_);
+  ASSERT_EQ(run("Load(0," + toneFile(dir_, "song.wav", 2.0) + "," + c + "," + c + ")").reply, "File loaded");
+  struct Row {
+    std::string text, reply;
+  };
+  const std::vector<Row> rows = {
+      {"SetGain(-1,5000)", "-2"},         {"SetGain(0,20000)", "-4"},
+      {"SetPan(-1,5000)", "-2"},          {"SetPan(0,-7)", "-4"},
+      {"SetCutOff(-1,5000)", "-2"},       {"SetResonance(-1,5000)", "-2"},
+      {"SetEqHigh(-1,4000)", "-2"},       {"SetEqMid(-1,4000)", "-2"},
+      {"SetEqLow(-1,4000)", "-2"},        {"SetMute(-1,true)", "-2"},
+      {"SetMuteMonitor(-1,true)", "-2"},  {"SetPosition(-1,500)", "-2"},
+      {"SetReverse(-1,true)", "-2"},      {"SetFrequencyPitch(-1,1.5)", "-2"},
+      {"SetLoop(-1,true,false)", "-2"},   {"SetLoopPoints(-1,100,1200)", "-2"},
+      // The same rows still say "set!" where the deck took the value.
+      {"SetGain(0,6000)", "Gain (6000) set!"}, {"SetEqLow(0,4000)", "EQ Low set!"},
+  };
+  for (const Row &row : rows) EXPECT_EQ(run(row.text).reply, row.reply) << row.text;
+}
+
 TEST_F(CommandTable, CrashChangesNothing) {
   const std::string song = toneFile(dir_, "song.wav", 3.0);
   ASSERT_EQ(run("Load(0," + song + "," + std::to_string(card_) + "," + std::to_string(card_) + ")").reply,

@@ -8,9 +8,16 @@ namespace {
 
 std::string trueOrFalse(int result) { return result == 1 ? "true" : "false"; }
 
-// "<Name> (%d) set!" or "<Name> (%d) NOT set!" with the value.
+// A setter that failed (no deck, a value out of range) replies its code, so
+// that no "set!" reply stands for a setting that was not made.
+std::string unlessFailed(int result, std::string reply) {
+  return result < 0 ? formatReply("%d", result) : reply;
+}
+
+// "<Name> (%d) set!" or "<Name> (%d) NOT set!" with the value, or the code.
 std::string setOrNot(const char *name, int value, int result) {
-  return result != 0 ? formatReply("%s (%d) set!", name, value) : formatReply("%s (%d) NOT set!", name, value);
+  return unlessFailed(result, result != 0 ? formatReply("%s (%d) set!", name, value)
+                                          : formatReply("%s (%d) NOT set!", name, value));
 }
 
 }  // namespace
@@ -68,22 +75,20 @@ std::string getEqMid(const CommandArguments &a) { return formatReply("%d", t_cor
 std::string getEqLow(const CommandArguments &a) { return formatReply("%d", t_core.GetEqLow(integerArgument(a[0]))); }
 
 std::string setPosition(const CommandArguments &a) {
-  t_core.SetPosition(integerArgument(a[0]), integerArgument(a[1]));
-  return "Position set!";
+  return unlessFailed(t_core.SetPosition(integerArgument(a[0]), integerArgument(a[1])), "Position set!");
 }
 
 std::string setReverse(const CommandArguments &a) {
-  return t_core.SetIsReverse(integerArgument(a[0]), flagArgument(a[1])) != 0 ? "Reverse set!" : "";
+  const int result = t_core.SetIsReverse(integerArgument(a[0]), flagArgument(a[1]));
+  return unlessFailed(result, result != 0 ? "Reverse set!" : "");
 }
 
 std::string setMute(const CommandArguments &a) {
-  t_core.SetMute(integerArgument(a[0]), flagArgument(a[1]));
-  return "Mute set!";
+  return unlessFailed(t_core.SetMute(integerArgument(a[0]), flagArgument(a[1])), "Mute set!");
 }
 
 std::string setMuteMonitor(const CommandArguments &a) {
-  t_core.SetMuteMonitor(integerArgument(a[0]), flagArgument(a[1]));
-  return "Mute set!";
+  return unlessFailed(t_core.SetMuteMonitor(integerArgument(a[0]), flagArgument(a[1])), "Mute set!");
 }
 
 std::string getLevel(const CommandArguments &a) {
@@ -95,18 +100,15 @@ std::string getLevel(const CommandArguments &a) {
 std::string isPlaying(const CommandArguments &a) { return t_core.IsPlaying(integerArgument(a[0])) ? "true" : "false"; }
 
 std::string setEqHigh(const CommandArguments &a) {
-  t_core.SetEqHigh(integerArgument(a[0]), integerArgument(a[1]));
-  return "EQ High set!";
+  return unlessFailed(t_core.SetEqHigh(integerArgument(a[0]), integerArgument(a[1])), "EQ High set!");
 }
 
 std::string setEqMid(const CommandArguments &a) {
-  t_core.SetEqMid(integerArgument(a[0]), integerArgument(a[1]));
-  return "EQ Mid set!";
+  return unlessFailed(t_core.SetEqMid(integerArgument(a[0]), integerArgument(a[1])), "EQ Mid set!");
 }
 
 std::string setEqLow(const CommandArguments &a) {
-  t_core.SetEqLow(integerArgument(a[0]), integerArgument(a[1]));
-  return "EQ Low set!";
+  return unlessFailed(t_core.SetEqLow(integerArgument(a[0]), integerArgument(a[1])), "EQ Low set!");
 }
 
 std::string setTimeStretcher(const CommandArguments &a) {
@@ -116,8 +118,9 @@ std::string setTimeStretcher(const CommandArguments &a) {
 
 std::string setFrequencyPitch(const CommandArguments &a) {
   const double pitch = realArgument(a[1]);
-  return t_core.SetFrequencyPitch(integerArgument(a[0]), pitch) != 0 ? formatReply("FrequencyPitch (%f) set!", pitch)
-                                                             : formatReply("FrequencyPitch (%f) NOT set!", pitch);
+  const int result = t_core.SetFrequencyPitch(integerArgument(a[0]), pitch);
+  return unlessFailed(result, result != 0 ? formatReply("FrequencyPitch (%f) set!", pitch)
+                                          : formatReply("FrequencyPitch (%f) NOT set!", pitch));
 }
 
 std::string setGain(const CommandArguments &a) {
@@ -141,12 +144,13 @@ std::string setPan(const CommandArguments &a) {
 }
 
 std::string setLoop(const CommandArguments &a) {
-  return t_core.SetLoop(integerArgument(a[0]), flagArgument(a[1]), flagArgument(a[2])) != 0 ? "Loop set!" : "Loop NOT set!";
+  const int result = t_core.SetLoop(integerArgument(a[0]), flagArgument(a[1]), flagArgument(a[2]));
+  return unlessFailed(result, result != 0 ? "Loop set!" : "Loop NOT set!");
 }
 
 std::string setLoopPoints(const CommandArguments &a) {
-  return t_core.SetLoopPoints(integerArgument(a[0]), integerArgument(a[1]), integerArgument(a[2])) != 0 ? "LoopPoints set!"
-                                                                                 : "LoopPoints NOT set!";
+  const int result = t_core.SetLoopPoints(integerArgument(a[0]), integerArgument(a[1]), integerArgument(a[2]));
+  return unlessFailed(result, result != 0 ? "LoopPoints set!" : "LoopPoints NOT set!");
 }
 
 std::string getLength(const CommandArguments &a) { return formatReply("%d", t_core.GetLength(integerArgument(a[0]))); }
