@@ -39,9 +39,14 @@ int CVTCore::GetCDInfo(const char *drive, uint32_t *tracks, char *discId, char *
   FMOD_RESULT r = system->createStream(drive ? drive : "", FMOD_OPENONLY, nullptr, &disc);
   if (r == FMOD_ERR_CDDA_NODISC) CRITSECT_RETURN(core, kResultNoDisc);
   if (r != FMOD_OK || !disc) {
+    // A drive that cannot be opened holds no disc we could read; the
+    // application reuses its buffers from disc to disc, so the previous
+    // disc's id must not stay in them.
     ERRCHECK_HERE(r);
     if (tracks) *tracks = 0;
-    CRITSECT_RETURN(core, kResultOk);
+    if (discId) discId[0] = '\0';
+    if (query) query[0] = '\0';
+    CRITSECT_RETURN(core, kResultNoDisc);
   }
   int subsounds = 0;
   ERRCHECK_HERE(disc->getNumSubSounds(&subsounds));

@@ -79,17 +79,20 @@ TEST_F(CdInfo, OutcomesOtherThanAnIdentifiedDisc) {
     const char *drive;
     int result;
     uint32_t tracks;  // 77: not written
+    const char *texts;
   } cases[] = {
-      {"E:\\", -20, 77},               // no disc
-      {"S:\\", 1, 2},                  // no table of contents: tracks only
-      {"/no/such/drive", 1, 0},        // the library cannot open it at all
+      {"E:\\", -20, 77, "untouched"},  // no disc
+      {"S:\\", 1, 2, "untouched"},     // no table of contents: tracks only
+      // The library cannot open it at all: no disc, and nothing of the
+      // previous disc left in the buffers.
+      {"/no/such/drive", -20, 0, ""},
   };
   for (const Case &c : cases) {
     Info got = info(c.drive);
     EXPECT_EQ(got.result, c.result) << c.drive;
     EXPECT_EQ(got.tracks, c.tracks) << c.drive;
-    EXPECT_EQ(got.id, "untouched") << c.drive;
-    EXPECT_EQ(got.query, "untouched") << c.drive;
+    EXPECT_EQ(got.id, c.texts) << c.drive;
+    EXPECT_EQ(got.query, c.texts) << c.drive;
   }
 }
 

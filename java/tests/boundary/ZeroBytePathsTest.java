@@ -79,7 +79,7 @@ class ZeroBytePathsTest {
                 long code = PlayerNative.GetCDInfo(path, tracks, 1, ByteBuffer.allocateDirect(9), 1,
                         ByteBuffer.allocateDirect(2048), 1);
                 return code + " tracks " + tracks.get(0);
-            }, "1 tracks 0"),
+            }, "-20 tracks 0"),
         };
         Path song = DeckTestSupport.writeWav(dir.resolve("song.wav"), DeckTestSupport.sine(440, SONG_MS / 1000.0, 0.4));
         Path disc = writeDisc(dir.resolve("disc.cue"));

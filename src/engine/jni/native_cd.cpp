@@ -38,14 +38,17 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_GetCDInfo(JNIEnv *env, jclass, j
     auto *idText = directBufferAddress<char>(env, discId);
     auto *queryText = directBufferAddress<char>(env, query);
     if (!tracks || !idText || !queryText) return kResultBadArgument;
-    // A drive or disc image it cannot open: no tracks, the texts untouched.
+    // A name with a zero byte names no drive: answered as a drive that
+    // cannot be opened, no disc and nothing of the previous one left.
     if (byteArrayPathHoldsZero(env, drive, name.get())) {
       tracks[0] = 0;
-      return kResultOk;
+      idText[0] = queryText[0] = '\0';
+      return kResultNoDisc;
     }
-    uint32_t count = 0;
+    // The core writes the count only where it has one to give.
+    auto count = static_cast<uint32_t>(tracks[0]);
     const int result = t_core.GetCDInfo(name.get(), &count, idText, queryText);
-    if (result == kResultOk) tracks[0] = static_cast<jint>(count);
+    if (result == kResultOk || result == kResultNoDisc) tracks[0] = static_cast<jint>(count);
     return result;
   });
 }
