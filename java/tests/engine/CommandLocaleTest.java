@@ -6,9 +6,11 @@ import java.io.IOException;
 import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
+import java.util.HashMap;
 import java.util.Map;
 import java.util.concurrent.TimeUnit;
 
+import deck.DeckTestSupport;
 import org.junit.jupiter.api.Test;
 import org.junit.jupiter.api.io.TempDir;
 
@@ -27,9 +29,13 @@ class CommandLocaleTest {
         Map<String, String> german = Map.of("LOCPATH", locales.toString(), "LC_ALL", "de_DE.UTF-8");
         assertEquals("1,500000", output(dir, german, "printf", "%f", "1,5"), "the locale is not in effect");
 
-        ChildJvm.Result probe = ChildJvm.run(dir, german, "commands");
+        Path song = DeckTestSupport.writeWav(dir.resolve("song.wav"), DeckTestSupport.sine(440, 2.0, 0.4));
+        Map<String, String> environment = new HashMap<>(german);
+        environment.put("DECKENGINE_VIRTUAL_DEVICES", "locale:stereo:rate=44100-44100:speed=4");
+        ChildJvm.Result probe = ChildJvm.run(dir, environment, "commands", song.toString());
         assertEquals(0, probe.exitCode, probe.output);
         assertEquals("1", probe.value("INIT"), probe.output);
+        assertEquals("File loaded", probe.value("LOAD"), probe.output);
         assertEquals("FrequencyPitch (1.500000) set!", probe.value("PITCH"), probe.output);
         assertEquals("0.000000", probe.value("BPM"), probe.output);
     }

@@ -5,6 +5,7 @@ import java.nio.file.Files;
 import java.nio.file.Path;
 import java.util.stream.Stream;
 
+import deck.DeckTestSupport;
 import model.PlayerNative;
 
 /**
@@ -18,8 +19,8 @@ import model.PlayerNative;
  * and file-descriptor counts after the first and the last clean-up.
  * <li>{@code debuglog on|off}: one initialisation without devices and a
  * command, with debug logging switched as given.
- * <li>{@code commands}: text commands with real numbers in and out, without
- * devices; prints their replies.
+ * <li>{@code commands SONG}: text commands with real numbers in and out on a
+ * deck playing SONG on the virtual device "locale"; prints their replies.
  * </ul>
  */
 public final class EngineProbe {
@@ -31,7 +32,7 @@ public final class EngineProbe {
         switch (args[0]) {
             case "cycle" -> cycle(Integer.parseInt(args[1]), Integer.parseInt(args[2]));
             case "debuglog" -> debugLog(args[1].equals("on"));
-            case "commands" -> commands();
+            case "commands" -> commands(args[1]);
             default -> throw new IllegalArgumentException(args[0]);
         }
     }
@@ -73,8 +74,10 @@ public final class EngineProbe {
         PlayerNative.SetDebug(false);
     }
 
-    private static void commands() {
-        System.out.println("INIT " + PlayerNative.InitPlayer2(3));
+    private static void commands(String song) {
+        System.out.println("INIT " + PlayerNative.InitPlayer3(2, 1, 44100));
+        int card = DeckTestSupport.card("locale");
+        System.out.println("LOAD " + PlayerNative.Command("Load(0," + song + "," + card + "," + card + ")"));
         System.out.println("PITCH " + PlayerNative.Command("SetFrequencyPitch(0,1.5)"));
         System.out.println("BPM " + PlayerNative.Command("GetBPM(0)"));
         System.out.println("CLEANUP " + PlayerNative.CleanupPlayer());
