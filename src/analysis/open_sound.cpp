@@ -9,6 +9,7 @@
 #include <new>
 
 #include "analysis/analysis_file.hpp"
+#include "engine/cd_address.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/path_strings.hpp"
@@ -21,44 +22,6 @@ constexpr FMOD_MODE kFileMode = 0xE0CA;
 constexpr FMOD_MODE kFileModeUnicode = 0x100E0CA;
 constexpr FMOD_MODE kCdMode = 0x60C0;
 constexpr size_t kPathBuffer = 256;
-
-// A track number: optional blanks and sign, then decimal digits; false when
-// there are no digits.
-bool readTrackNumber(const char *text, int *number) {
-  char *end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text) return false;
-  if (value < -100000 || value > 100000) return false;
-  *number = static_cast<int>(value);
-  return true;
-}
-
-// The parts of "cd://device/discid/track" after the scheme: scanned from the
-// end, never taking the first character as a separator.
-struct CdAddress {
-  char device[kPathBuffer] = {};
-  char discId[kPathBuffer] = {};
-  char track[kPathBuffer] = {};
-};
-
-CdAddress splitCdAddress(const char *rest) {
-  CdAddress address;
-  const size_t length = std::strlen(rest);
-  size_t trackStart = length;  // no '/' found: everything stays empty
-  for (size_t i = length; i-- > 1;) {
-    if (rest[i] != '/') continue;
-    if (trackStart == length) {
-      trackStart = i + 1;
-      std::snprintf(address.track, sizeof address.track, "%s", rest + trackStart);
-      continue;
-    }
-    std::snprintf(address.discId, sizeof address.discId, "%.*s", static_cast<int>(trackStart - 1 - (i + 1)),
-                  rest + i + 1);
-    std::snprintf(address.device, sizeof address.device, "%.*s", static_cast<int>(i), rest);
-    break;
-  }
-  return address;
-}
 
 // Opens the CD device and takes its track `index` (0-based); the parent
 // stream is handed back so that it is released with the track.
@@ -101,28 +64,18 @@ int CVTCore::_openFmodSound(const char *path, FMOD::Sound **sound, bool unicode)
   FMOD::Sound *opened = nullptr;
   FMOD::Sound *parent = nullptr;
   char converted[kPathBuffer];
-  const bool cdaFile = unicode ? vt_strstr(path, ".cda", 4, true) || vt_strstr(path, ".CDA", 4, true)
-                               : std::strstr(path, ".cda") || std::strstr(path, ".CDA");
-  if (cdaFile) {
-    // "D:\Track07.cda": the drive is the first two characters, the track the
-    // two digits at 8 and 9, counted from 1 as the file names count them.
-    vt_convUnicodeToChar(converted, sizeof converted, path, unicode);
-    char device[3] = {converted[0], converted[0] ? converted[1] : '\0', '\0'};
-    char digits[3] = {};
-    if (std::strlen(converted) > 9) std::memcpy(digits, converted + 8, 2);
-    int number = 0;
-    if (!readTrackNumber(digits, &number)) return kAnalysisCannotOpen;
-    const int result = openCdTrack(device, number - 1, &opened, &parent);
+  vt_convUnicodeToChar(converted, sizeof converted, path, unicode);
+  const CdTrackAddress cd = parseCdTrackAddress(converted);
+  if (cd.form == CdTrackAddress::Form::kTrackFile) {
+    if (!cd.hasNumber) return kAnalysisCannotOpen;
+    const int result = openCdTrack(cd.device.c_str(), cd.subSoundIndex(), &opened, &parent);
     if (result != kResultOk) return result;
-  } else if (std::strstr(path, "cd://")) {
-    vt_convUnicodeToChar(converted, sizeof converted, path, unicode);
-    const char *rest = std::strstr(converted, "cd://");
-    const CdAddress address = splitCdAddress(rest ? rest + 5 : "");
-    debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", address.device, address.discId, address.track);
+  } else if (cd.form == CdTrackAddress::Form::kAddress) {
+    debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", cd.device.c_str(), cd.discId.c_str(),
+             cd.trackText.c_str());
     // A malformed address is refused before the drive is touched.
-    int number = 0;
-    if (!readTrackNumber(address.track, &number)) return kAnalysisBadTrack;
-    const int result = openCdTrack(address.device, number - 1, &opened, &parent);
+    if (!cd.hasNumber) return kAnalysisBadTrack;
+    const int result = openCdTrack(cd.device.c_str(), cd.subSoundIndex(), &opened, &parent);
     if (result != kResultOk) return result;
   } else {
     if (!unicode) {

@@ -3,6 +3,7 @@
 //
 // Threads: the calling Java thread, under the core lock (a quick open).
 #include "analysis/analysis_file.hpp"
+#include "engine/cd_address.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/path_strings.hpp"
@@ -13,8 +14,9 @@ constexpr FMOD_MODE kLengthMode = 0x20C0;
 constexpr FMOD_MODE kLengthModeUnicode = 0x10020C0;
 
 bool namesCdTrack(const char *path, bool unicode) {
-  return vt_strstr(path, ".cda", 4, unicode) || vt_strstr(path, ".CDA", 4, unicode) ||
-         vt_strstr(path, "cd://", 5, unicode);
+  char narrow[256];
+  vt_convUnicodeToChar(narrow, sizeof narrow, path, unicode);
+  return parseCdTrackAddress(narrow).isCdTrack();
 }
 }  // namespace
 

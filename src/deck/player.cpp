@@ -9,6 +9,7 @@
 
 #include "deck/tempo/bpm_counter.hpp"
 #include "deck/tempo/bpm_detect.hpp"
+#include "engine/cd_address.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/errcheck.hpp"
@@ -75,54 +76,26 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
     return result;
   };
 
-  if (vt_strstr(file, ".cda", 4, unicode)) {
-    char narrow[257] = {};
-    vt_convUnicodeToChar(narrow, sizeof narrow, file, unicode);
-    std::string drive(narrow, strnlen(narrow, 3));
-    int track = 0;
-    if (std::strlen(narrow) > 10 && narrow[9] >= '0' && narrow[9] <= '9' && narrow[10] >= '0' && narrow[10] <= '9')
-      track = (narrow[9] - '0') * 10 + (narrow[10] - '0');
+  char narrow[257] = {};
+  vt_convUnicodeToChar(narrow, sizeof narrow, file, unicode);
+  const CdTrackAddress cd = parseCdTrackAddress(narrow);
+  if (cd.isCdTrack()) {
     PLAYER_ERRCHECK("setStreamBufferSize", g_SilentSystem->setStreamBufferSize(kCdStreamBuffer, FMOD_TIMEUNIT_RAWBYTES));
-    FMOD_RESULT r = g_SilentSystem->createStream(drive.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
-    PLAYER_ERRCHECK("createStream", r);
-    if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
-    if (!cfg.m_pCDSound) return -5;  // no disc, or no such drive
-    int subsounds = 0;
-    PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
-    // The number is the sub-sound's index: one equal to the count is beyond the disc.
-    if (track >= subsounds) return dropCdSound(-3);
-    CRITSECT_SCOPE(stream, m_csOrigStream);
-    PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(track, &cfg.m_pSound));
-    CRITSECT_RETURN(stream, 1);
-  }
-
-  if (vt_strstr(file, "cd://", 5, unicode)) {
-    std::string rest = std::string(file).substr(std::min<size_t>(5, std::strlen(file)));
-    size_t last = rest.find_last_of('/');
-    size_t secondLast = (last == std::string::npos || last == 0) ? std::string::npos : rest.find_last_of('/', last - 1);
-    if (secondLast == 0) secondLast = std::string::npos;  // the first character never separates
-    std::string device, discId, trackText;
-    if (last != std::string::npos && last > 0 && secondLast != std::string::npos) {
-      device = rest.substr(0, secondLast).substr(0, 255);
-      discId = rest.substr(secondLast + 1, last - secondLast - 1).substr(0, 255);
-      trackText = rest.substr(last + 1).substr(0, 255);
-    } else {
-      device = rest.substr(0, 255);
-    }
-    PLAYER_ERRCHECK("setStreamBufferSize", g_SilentSystem->setStreamBufferSize(kCdStreamBuffer, FMOD_TIMEUNIT_RAWBYTES));
-    debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", device.c_str(), discId.c_str(), trackText.c_str());
-    FMOD_RESULT r = g_SilentSystem->createStream(device.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
+    if (cd.form == CdTrackAddress::Form::kAddress)
+      debugMsg("LoadFile: cddevice: %s discid: %s tracknr: %s\n", cd.device.c_str(), cd.discId.c_str(),
+               cd.trackText.c_str());
+    FMOD_RESULT r = g_SilentSystem->createStream(cd.device.c_str(), kCdDriveMode, nullptr, &cfg.m_pCDSound);
     PLAYER_ERRCHECK("createStream", r);
     if (r != FMOD_OK) cfg.m_pCDSound = nullptr;
     int subsounds = 0;
     if (cfg.m_pCDSound) PLAYER_ERRCHECK("getNumSubSounds", cfg.m_pCDSound->getNumSubSounds(&subsounds));
-    if (trackText.empty() || trackText[0] < '0' || trackText[0] > '9') return dropCdSound(-5);
+    if (cd.form == CdTrackAddress::Form::kAddress && !cd.hasNumber) return dropCdSound(-5);
     if (!cfg.m_pCDSound) return -5;  // no disc, or no such drive
-    // Tracks count from 1 here: 0, and any past the last, are beyond the disc.
-    long track = std::strtol(trackText.c_str(), nullptr, 10);
-    if (track < 1 || track - 1 >= subsounds) return dropCdSound(-3);
+    // Both names count tracks from 1: 0, and any past the last, are beyond the disc.
+    const int index = cd.subSoundIndex();
+    if (index < 0 || index >= subsounds) return dropCdSound(-3);
     CRITSECT_SCOPE(stream, m_csOrigStream);
-    PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(static_cast<int>(track - 1), &cfg.m_pSound));
+    PLAYER_ERRCHECK("getSubSound", cfg.m_pCDSound->getSubSound(index, &cfg.m_pSound));
     CRITSECT_RETURN(stream, 1);
   }
 

@@ -1,6 +1,7 @@
 // Opening files for analysis, song length and the handle table.
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <thread>
 
@@ -20,6 +21,27 @@ std::vector<int16_t> noise(size_t frames, int channels, int amplitude, unsigned 
     s = static_cast<int16_t>(static_cast<int>(state >> 16) % (2 * amplitude + 1) - amplitude);
   }
   return pcm;
+}
+
+// Only a name that ends in ".cda" is a CD track: a rip in a folder whose
+// name holds ".CDA" or ".cda" is an ordinary file to every analysis.
+TEST_F(AnalysisTest, CdaElsewhereInAPathIsAnOrdinaryFile) {
+  std::vector<int16_t> pcm(44100 * 2 * 2);
+  for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<int16_t>(8000.0 * std::sin(i * 0.05));
+  for (const char *folder : {"Best.CDA-rip", "old.cda"}) {
+    std::filesystem::create_directory(file(folder));
+    const std::string path = wav(std::string(folder) + "/01.wav", pcm, 2, 44100);
+    uint32_t length = 0;
+    EXPECT_EQ(t_core.CalcSongLength(path.c_str(), &length, false), 1) << path;
+    EXPECT_EQ(length, 2000u) << path;
+    uint32_t start = 77, end = 77;
+    EXPECT_EQ(t_core.CalcSilence(path.c_str(), &start, &end, 1.0f, 1.0f, false), 1) << path;
+    float gain = 0.0f;
+    EXPECT_EQ(t_core.CalcReplayGain(path.c_str(), &gain, nullptr, nullptr, false, nullptr), 1) << path;
+    int64_t handle = 0;
+    ASSERT_EQ(t_core.OpenFile(path.c_str(), false, &handle), 1) << path;
+    EXPECT_EQ(t_core.CloseFile(handle), 1) << path;
+  }
 }
 
 TEST_F(AnalysisTest, OpenAnswersTheCodeOfEachKindOfBadPath) {

@@ -86,11 +86,12 @@ TEST_F(DeckCd, SeekWithinATrackIsSampleExact) {
   EXPECT_EQ(lagFromSeek, lagFromStart);
 }
 
-TEST_F(DeckCd, CdaNameOpensTheSubSoundOfItsNumber) {
-  // Characters 9 and 10 hold the number; it is the sub-sound's index.
+TEST_F(DeckCd, CdaNameCountsTracksFromOne) {
+  // "Track 01" is the disc's first track, as the desktop names it.
   ASSERT_EQ(load(0, "X:\\Track 01.cda"), 1);
+  EXPECT_EQ(deck(0)->GetLength(), 178000u);
   double score = 0;
-  playAndMatch(trackSignal(1, 8.0), 0, &score);
+  playAndMatch(trackSignal(0, 8.0), 0, &score);
   EXPECT_GE(score, 0.99);
 }
 
@@ -99,7 +100,7 @@ TEST_F(DeckCd, TracksBeyondTheDiscAndEmptyDrives) {
     const char *name;
     int result;
   } cases[] = {
-      {"X:\\Track 00.cda", 1},   {"X:\\Track 02.cda", -3},  // index 2 of two tracks
+      {"X:\\Track 00.cda", -3},  {"X:\\Track 02.cda", 1},  {"X:\\Track03.CDA", -3},
       {"X:\\Track 99.cda", -3},  {"cd://X:\\/0b016602/1", 1},
       {"cd://X:\\/0b016602/0", -3}, {"cd://X:\\/0b016602/3", -3},
       {"cd://X:\\/0b016602/x", -5}, {"cd://E:\\/0b016602/1", -5},  // no disc

@@ -135,8 +135,8 @@ TEST_F(CdInfo, TextCommands) {
   EXPECT_EQ(command("GetCDInfo()", &printed), "");
 }
 
-// The length of a track, by either form of its name; the analyses name a
-// ".cda" file's drive by its first two characters and count tracks from 1.
+// The length of a track, by either form of its name; both count tracks from
+// 1, and a ".cda" file's drive is the folder it is in, as for the decks.
 TEST_F(CdInfo, SongLengthOfATrack) {
   init();
   struct Case {
@@ -145,7 +145,8 @@ TEST_F(CdInfo, SongLengthOfATrack) {
     uint32_t lengthMs;  // 77: not written
   } cases[] = {
       {"cd://X:\\/0b016602/1", 1, 178000}, {"cd://X:\\/0b016602/2", 1, 180000},
-      {"D:\\Track02.cda", 1, 180000},      {"cd://X:\\/0b016602/3", -3, 77},
+      {"X:\\Track 01.cda", 1, 178000},    {"X:\\Track02.cda", 1, 180000},
+      {"X:\\Track 03.cda", -3, 77},       {"cd://X:\\/0b016602/3", -3, 77},
       {"cd://X:\\/0b016602/x", -5, 77},    {"cd://E:\\/0b016602/1", -3, 77},
       {"E:\\", -20, 77},
   };
