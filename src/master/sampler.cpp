@@ -54,6 +54,9 @@ void releaseSamplerSounds() {
 int CVTCore::SetupSampler(int card) {
   banner("SetupSampler");
   if (card < 0 || card >= kMaxLogicalCards) return kResultNotAvailable;
+  // A card without a device could hold no slot: moving there would empty
+  // every slot, and the ones never played could not come back.
+  if (CPlayerList::isInitialized() && !g_Systems[card]) return kResultNotAvailable;
   g_iSamplerSoundcard = card;
   for (int slot = 0; slot < kSamplerSlots; ++slot) {
     if (g_bSamplerFirstSetup)

@@ -109,6 +109,27 @@ class SamplerMethodsTest {
                 "the jingles sound over the deck: " + windows + " of " + deckWindows);
     }
 
+    /** A card without a device refuses the sampler, and the slots stay loaded where they were. */
+    @Test
+    void aCardWithoutADeviceKeepsTheSlots() throws Exception {
+        assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
+        int main = card("main");
+        assertTrue(main >= 0, PlayerNative.Command("GetSoundcards()"));
+        Path jingle = writeWav(songs.resolve("kept.wav"), sine(JINGLE_HZ, JINGLE_MS / 1000.0, 0.3));
+        assertEquals(1, PlayerNative.SetupSampler(main));
+        assertEquals(1, PlayerNative.LoadSample(7, bytes(jingle)));
+        int noDevice = 150;
+        assertTrue(noDevice > main && !PlayerNative.Command("GetSoundcards()").contains(noDevice + "["));
+
+        assertEquals(-5, PlayerNative.SetupSampler(noDevice));
+        // Loaded and never played: still there, and the sampler still on its card.
+        assertEquals(1, PlayerNative.PlaySample(7, true), "slot 7 kept its sound");
+        assertEquals(0, samplePosition(7), "prepared paused");
+        assertEquals(1, PlayerNative.UnloadSample(7));
+        assertEquals(1, PlayerNative.LoadSample(8, bytes(jingle)), "the sampler stays on card " + main);
+        PlayerNative.CleanupPlayer();
+    }
+
     @Test
     void badArgumentsGetCodesNeverACrash() {
         assertEquals(-23, PlayerNative.PlaySample(65, false));
