@@ -16,20 +16,17 @@ int RefreshMasterEffects() {
     for (size_t band = 0; band < bands.size() && band < kMaxMasterEqBands; ++band) {
       FMOD::DSP *unit = bands[band];
       if (!unit) continue;
-      float gain = 1.0f;
-      if (unit->getParameter(FMOD_DSP_PARAMEQ_GAIN, &gain, nullptr, 0) != FMOD_OK) gain = 1.0f;
-      bool bypassed = false;
-      ERRCHECK_HERE(unit->getBypass(&bypassed));
-      // A band the DJ switched off stays off; an idle group's bands are
-      // flattened and rest until set again.
+      // Every band plays what was last asked for it, also when that was
+      // asked while its card was idle (a saved EQ restored at start-up); an
+      // idle group's bands and flat ones rest out of the network.
       const int b = static_cast<int>(band);
-      if (bypassed) {
-        if (g_masterEQAddedDSP[first][band]) disconnectMasterBand(unit, first, b);
-      } else if (idle || gain == 1.0f) {
+      const float gain = masterBandRequest(b);
+      if (idle || gain == 1.0f) {
         ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, 1.0f));
         disconnectMasterBand(unit, first, b);
       } else {
         connectMasterBand(g_Systems[first], unit, first, b);
+        ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, gain));
       }
     }
     if (FMOD::DSP *gainUnit = groupUnit(g_masterGainList, first)) ERRCHECK_HERE(gainUnit->setBypass(idle));

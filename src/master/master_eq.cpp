@@ -15,7 +15,16 @@ constexpr int kBandOutOfRange = -12;
 // The parametric unit's smallest gain: a band asked for 0 gets this.
 constexpr float kSmallestBandGain = 0.05f;
 
+// Whether each band was last switched on; with g_masterEQValues the band's
+// whole request, kept for a card that is not in use yet.
+bool g_bMasterBandOn[kMaxMasterEqBands] = {};
+
 }  // namespace
+
+float masterBandRequest(int band) {
+  if (band < 0 || band >= kMaxMasterEqBands || static_cast<size_t>(band) >= g_masterEQValues.size()) return 1.0f;
+  return g_bMasterBandOn[band] ? g_masterEQValues[static_cast<size_t>(band)] : 1.0f;
+}
 
 void connectMasterBand(FMOD::System *system, FMOD::DSP *unit, int first, int band) {
   unsigned char &inNetwork = g_masterEQAddedDSP[first][band];
@@ -54,6 +63,7 @@ int CVTCore::AddMasterEq(float centre, float bandwidth) {
     for (int card = first; card < end; ++card) g_masterEQList[card].push_back(unit);
   });
   if (result != kResultOk) CRITSECT_RETURN(core, result);
+  if (g_masterEQValues.size() < kMaxMasterEqBands) g_bMasterBandOn[g_masterEQValues.size()] = false;
   g_masterEQValues.push_back(1.0f);
   CRITSECT_RETURN(core, kResultOk);
 }
@@ -69,6 +79,7 @@ int CVTCore::SetMasterEq(int band, int value, bool enable) {
   g_masterEQValues[static_cast<size_t>(band)] = gain;
   // The middle of the range is flat: such a band leaves the network.
   const bool on = enable && value != 5000;
+  g_bMasterBandOn[band] = on;
 
   int result = kResultOk;
   forEachSystemGroup([&](int first, int end) {
@@ -86,7 +97,7 @@ int CVTCore::SetMasterEq(int band, int value, bool enable) {
         disconnectMasterBand(unit, first, band);
       ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, gain));
     } else {
-      // Nothing plays here: the band rests flat until it is set again.
+      // Nothing plays here: the band rests flat until the card is in use.
       disconnectMasterBand(unit, first, band);
       ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, 1.0f));
     }

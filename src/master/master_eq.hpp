@@ -14,3 +14,6 @@
 void connectMasterBand(FMOD::System *system, FMOD::DSP *unit, int first, int band);
 // Takes the band's unit out of the network and bypasses it.
 void disconnectMasterBand(FMOD::DSP *unit, int first, int band);
+// The gain band `band` was last asked for, or 1.0 (flat) when it was
+// switched off or never set: what the band applies once its card is in use.
+float masterBandRequest(int band);

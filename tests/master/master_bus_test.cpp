@@ -126,6 +126,21 @@ TEST_F(MasterBusTest, EqualiserBandShapesOnlyItsOwnFrequencies) {
   }
 }
 
+// A saved EQ restored at start-up, before any deck is loaded, is heard once
+// a deck plays: the same level as the band set while the deck plays.
+TEST_F(MasterBusTest, EqualiserSetBeforeAnyLoadIsHeard) {
+  const std::string song = sineSong(dir_, "tone1000.wav", 1000.0, 0.2);
+  const double reference = playedRms(mainSession(song, [] {}));
+  startEngine();
+  ASSERT_EQ(t_core.AddMasterEq(1000.0f, 1.0f), 1);
+  ASSERT_EQ(t_core.SetMasterEq(0, 10000, true), 1);
+  ASSERT_EQ(load(0, song, mainCard_), 1);
+  playUntil(0, 1500);
+  stopEngine();
+  const Capture early = readCapture(mainCapture_);
+  EXPECT_NEAR(decibels(playedRms(early) / reference), 6.0206, 0.5);
+}
+
 TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
   startEngine();
   FMOD::System *main = g_Systems[mainCard_];
@@ -145,6 +160,11 @@ TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
 
   const std::string song = sineSong(dir_, "tone.wav", 441.0, 0.2);
   ASSERT_EQ(load(0, song, mainCard_), 1);
+  EXPECT_EQ(headUnits(main), 2) << "the two bands set before any deck apply when one loads";
+  EXPECT_EQ(bandGain(g_masterEQList[mainCard_][3]), 0.05f);
+  ASSERT_EQ(t_core.SetMasterEq(31, 5000, true), 1);
+  ASSERT_EQ(t_core.SetMasterEq(3, 5000, true), 1);
+  EXPECT_EQ(headUnits(main), 0);
   ASSERT_EQ(t_core.SetMasterEq(0, 8000, true), 1);
   EXPECT_EQ(headUnits(main), 1);
   EXPECT_EQ(headUnits(other), 0) << "a card without decks keeps its band out";
@@ -154,18 +174,18 @@ TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
   EXPECT_EQ(headUnits(main), 0) << "a flat band costs nothing";
 
   // The card falls idle and a load elsewhere refreshes: its band leaves
-  // the network flat. Set again once a deck plays there, it is heard again.
+  // the network flat. The request is kept: every card plays it once a deck
+  // is loaded there, the other card at once, the idle one when it is used again.
   ASSERT_EQ(t_core.SetMasterEq(0, 8000, true), 1);
   ASSERT_EQ(t_core.Unload(0), 1);
   ASSERT_EQ(load(1, song, otherCard_), 1);
   EXPECT_EQ(headUnits(main), 0);
   EXPECT_EQ(bandGain(g_masterEQList[mainCard_][0]), 1.0f);
   EXPECT_EQ(g_masterEQValues[0], 1.6f) << "the request is remembered";
-  EXPECT_EQ(headUnits(other), 0) << "bands switched on while a card was idle are not switched on by a load";
+  EXPECT_EQ(headUnits(other), 1) << "a band set while its card was idle applies when the card comes into use";
+  EXPECT_EQ(bandGain(g_masterEQList[otherCard_][0]), 1.6f);
   ASSERT_EQ(load(0, song, mainCard_), 1);
-  EXPECT_EQ(headUnits(main), 0) << "the next refresh does not bring back a flattened band";
-  ASSERT_EQ(t_core.SetMasterEq(0, 8000, true), 1);
-  EXPECT_EQ(headUnits(main), 1);
+  EXPECT_EQ(headUnits(main), 1) << "and again when the idle card is used again";
   EXPECT_FALSE(bypassed(g_masterEQList[mainCard_][0]));
   EXPECT_EQ(bandGain(g_masterEQList[mainCard_][0]), 1.6f);
 

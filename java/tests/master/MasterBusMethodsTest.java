@@ -96,6 +96,30 @@ class MasterBusMethodsTest {
         assertEquals(1, PlayerNative.SetMasterGain(5000));
     }
 
+    /** An EQ restored at start-up, before any deck is loaded, is heard once a deck plays. */
+    @Test
+    void equaliserSetBeforeAnyDeckIsLoadedIsHeard() throws Exception {
+        PlayerNative.CleanupPlayer();
+        try {
+            assertEquals(1, PlayerNative.InitPlayer3(2, 1, RATE));
+            int main = card("main");
+            assertTrue(main >= 0, PlayerNative.Command("GetSoundcards()"));
+            assertEquals(1, PlayerNative.AddMasterEq((float) TONE_HZ, 1f));
+            assertEquals(1, PlayerNative.SetMasterEq(0, 10000, true));
+
+            Path song = writeWav(songs.resolve("early.wav"), sine(TONE_HZ, 60, 0.1));
+            assertEquals(1, PlayerNative.Load(1, song.toString().getBytes(StandardCharsets.UTF_8), main, main));
+            assertEquals(1, PlayerNative.SetVolume(1, 10000));
+            assertEquals(1, PlayerNative.Play(1, true));
+            assertTrue(waitUntil(() -> levels()[0] > 0, 5000), "the deck is heard");
+            double early = meter();
+            double flat = meterWith(() -> PlayerNative.SetMasterEq(0, 5000, true));
+            assertEquals(Math.pow(2.0, 0.55), early / flat, 0.08, "the band at 2.0 set before the load");
+        } finally {
+            PlayerNative.CleanupPlayer();
+        }
+    }
+
     @Test
     void masterMeterRefusesBuffersItCannotFill() {
         assertEquals(-4, PlayerNative.GetMasterLevels(intBuffer(1), 1), "a buffer of one element");
