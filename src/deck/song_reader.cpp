@@ -19,8 +19,6 @@ void SongReader::prepare(FMOD::Sound *song, int channels, int bytesPerSample, in
   fadeFrames_ = transportFadeFrames(rate);
   tail_.assign(static_cast<size_t>(fadeFrames_) * frameBytes_, 0);
   loopOn_.store(false);
-  loopSerial_.store(0);
-  servedLoopSerial_ = 0;
   pos_ = 0;
   fadeLeft_ = 0;
 }
@@ -31,12 +29,10 @@ void SongReader::forget() {
   loopOn_.store(false);
 }
 
-void SongReader::setLoop(bool on, uint64_t start, uint64_t end, bool foldIfPast) {
+void SongReader::setLoop(bool on, uint64_t start, uint64_t end) {
   loopStart_.store(start, std::memory_order_relaxed);
   loopEnd_.store(end, std::memory_order_relaxed);
-  foldIfPast_.store(foldIfPast, std::memory_order_relaxed);
-  loopOn_.store(on, std::memory_order_relaxed);
-  loopSerial_.fetch_add(1, std::memory_order_release);
+  loopOn_.store(on, std::memory_order_release);
 }
 
 void SongReader::seekSong(uint64_t frame) {
@@ -57,38 +53,22 @@ void SongReader::readRaw(unsigned char *out, size_t frames) {
   pos_ += frames;
 }
 
-// A loop set while the read position is already past its end, though the
-// listener is not: the part of the song read ahead beyond the end is taken
-// back into the loop, at the place it would have had there.
-void SongReader::serveLoopChange() {
-  const uint32_t serial = loopSerial_.load(std::memory_order_acquire);
-  if (serial == servedLoopSerial_) return;
-  servedLoopSerial_ = serial;
-  const uint64_t start = loopStart_.load(std::memory_order_relaxed);
-  const uint64_t end = loopEnd_.load(std::memory_order_relaxed);
-  if (!loopOn_.load(std::memory_order_relaxed) || !foldIfPast_.load(std::memory_order_relaxed) || start >= end ||
-      pos_ <= end)
-    return;
-  const uint64_t target = start + (pos_ - end) % (end - start);
-  readRaw(tail_.data(), static_cast<size_t>(fadeFrames_));
-  seekSong(target);
-  fadeLeft_ = fadeFrames_;
-}
-
 unsigned int SongReader::read(void *buffer, unsigned int bytes) {
   unsigned char *out = static_cast<unsigned char *>(buffer);
   const size_t frames = bytes / frameBytes_;
-  serveLoopChange();
   size_t done = 0;
   while (done < frames) {
-    const bool looping = loopOn_.load(std::memory_order_relaxed);
+    const bool looping = loopOn_.load(std::memory_order_acquire);
     const uint64_t start = loopStart_.load(std::memory_order_relaxed);
     const uint64_t end = loopEnd_.load(std::memory_order_relaxed);
     const bool loopValid = looping && start < end;
-    if (loopValid && pos_ == end) {
+    if (loopValid && pos_ >= end) {
       // The seam: what follows the end is kept to fade out over the start.
+      // A read already past the end (the loop was set behind it) goes on
+      // inside the loop where it would have been, had it wrapped at the end.
+      const uint64_t into = start + (pos_ - end) % (end - start);
       readRaw(tail_.data(), static_cast<size_t>(fadeFrames_));
-      seekSong(start);
+      seekSong(into);
       fadeLeft_ = fadeFrames_;
     }
     size_t chunk = frames - done;

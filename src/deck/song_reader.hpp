@@ -28,10 +28,10 @@ class SongReader {
   void prepare(FMOD::Sound *song, int channels, int bytesPerSample, int rate, uint64_t lengthFrames);
   void forget();
 
-  // Control threads. `foldIfPast`: the listener has not reached `end` yet,
-  // so a read position already past it (the time stretcher reads ahead of
-  // what is heard) is taken back into the loop rather than playing on.
-  void setLoop(bool on, uint64_t start, uint64_t end, bool foldIfPast);
+  // Control threads. The deck moves what is heard into the loop itself
+  // (a cut like a cue jump's); a read already past `end` goes on inside the
+  // loop at the place it would have had there.
+  void setLoop(bool on, uint64_t start, uint64_t end);
 
   // Stream thread: the next read starts at `frame`, without a fade (the
   // caller fades, or nothing was playing).
@@ -50,7 +50,6 @@ class SongReader {
   // format); the part past the song's end is silence.
   void readRaw(unsigned char *out, size_t frames);
   void seekSong(uint64_t frame);
-  void serveLoopChange();
 
   FMOD::Sound *song_ = nullptr;
   int channels_ = 2;
@@ -61,11 +60,8 @@ class SongReader {
 
   std::atomic<bool> loopOn_{false};
   std::atomic<uint64_t> loopStart_{0}, loopEnd_{0};
-  std::atomic<bool> foldIfPast_{false};
-  std::atomic<uint32_t> loopSerial_{0};
 
   // Stream thread only.
-  uint32_t servedLoopSerial_ = 0;
   uint64_t pos_ = 0;
   std::vector<unsigned char> tail_;  // what follows a seam, faded out over the loop's start
   int fadeLeft_ = 0;

@@ -10,6 +10,14 @@
 #include "output/monitor.hpp"
 #include "vt_ts.h"
 
+namespace {
+
+// More song time than the song reader is ever ahead of the channel (the
+// output's stream ring and the time stretcher's buffers, at any tempo).
+constexpr int32_t kLoopReadAheadMs = 1000;
+
+}  // namespace
+
 int CPlayer::Play(bool play, bool keepPosition) {
   CConfig &cfg = *m_pConfig;
   CMonitor *main = mainOutput();
@@ -144,9 +152,24 @@ int CPlayer::updateChannelLoop(bool jump) {
     // The output's endless stream itself never loops: the song reader does.
     ERRCHECK_HERE(channel->setLoopCount(0));
     CRITSECT_SCOPE(position, m_csPosition);
-    const int32_t heard = positionLocked();
-    m_song.setLoop(cfg.m_bLoop, start, end, heard < cfg.m_nLoopEnd);
-    if (jump) seekTo(std::max(cfg.m_nLoopStart, 0));
+    m_song.setLoop(cfg.m_bLoop, start, end);
+    if (jump) {
+      seekTo(std::max(cfg.m_nLoopStart, 0));
+    } else if (start < end && cfg.m_bLoop && !cfg.m_bReverse) {
+      // The song reader has read ahead of what the output plays (its ring
+      // and the time stretcher): audio from beyond the new end may already
+      // be queued. What plays is cut over to the loop like a cue jump, from
+      // the place being played, so that a loop ending where the deck is
+      // now ("loop out now") wraps at once, and one ending just ahead wraps
+      // exactly at its end. A loop that lies behind wraps at once too, at
+      // the place it would have had.
+      const int32_t playing = positionLocked();
+      const int32_t loopStart = std::max(cfg.m_nLoopStart, 0), loopEnd = cfg.m_nLoopEnd;
+      if (playing >= loopEnd)
+        seekTo(loopStart + (playing - loopEnd) % (loopEnd - loopStart));
+      else if (loopEnd - playing < kLoopReadAheadMs)
+        seekTo(std::max(playing, loopStart));
+    }
     CRITSECT_LEAVE(position);
   } else if (channel) {
     if (cfg.m_nLoopStart >= cfg.m_nLoopEnd) {

@@ -62,8 +62,10 @@ std::vector<double> envelope(const Capture &c, size_t hop) {
 }
 
 // The lag (in envelope steps) in [lo, hi] at which the envelope from `at`
-// over `length` steps best matches itself.
-size_t repeatLag(const std::vector<double> &env, size_t at, size_t length, size_t lo, size_t hi) {
+// over `length` steps best matches itself, and how well (the normalised
+// correlation, into `score` when given).
+size_t repeatLag(const std::vector<double> &env, size_t at, size_t length, size_t lo, size_t hi,
+                 double *score = nullptr) {
   size_t best = lo;
   double bestScore = -1;
   for (size_t lag = lo; lag <= hi; ++lag) {
@@ -73,9 +75,10 @@ size_t repeatLag(const std::vector<double> &env, size_t at, size_t length, size_
       const double x = env[at + i], y = env[at + lag + i];
       xy += x * y, xx += x * x, yy += y * y;
     }
-    const double score = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
-    if (score > bestScore) bestScore = score, best = lag;
+    const double match = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+    if (match > bestScore) bestScore = match, best = lag;
   }
+  if (score) *score = bestScore;
   return best;
 }
 
@@ -127,6 +130,74 @@ TEST_F(DeckTransportSound, LoopsRepeatTheirSpanOfSongAtAnyTempo) {
       const size_t lag = repeatLag(env, first + 5, window, static_cast<size_t>(expected * 0.9),
                                    static_cast<size_t>(expected * 1.1) + 2);
       EXPECT_NEAR(lag * hop / 44.1, passes * outputPass * 1000.0, 6.0) << what << " (over " << passes << " passes)";
+    }
+}
+
+// Speed x key lock: "loop out now", a loop ending where the deck reports
+// it is and switched on without a jump, wraps at once: from just after the
+// call the output repeats every pass of the loop, and the position stays
+// inside it.
+TEST_F(DeckTransportSound, LoopOutNowWrapsAtOnce) {
+  const std::vector<int16_t> song = irregularClicks(30.0);
+  const double deviceRate = 44100;
+  for (double ratio : {1.0, 1.08, 0.92})
+    for (bool keyLock : {true, false}) {
+      const std::string what = "speed " + std::to_string(ratio) + (keyLock ? ", key kept" : ", key follows");
+      restart();
+      CPlayer *player = loadSong(song);
+      if (keyLock)
+        ASSERT_EQ(player->SetTimeStretcher(static_cast<int>(std::lround((2.0 - ratio) * 5000))), 1) << what;
+      else
+        ASSERT_EQ(player->SetFrequencyPitch(5000.0 * ratio), 1) << what;
+      ASSERT_EQ(player->Play(true, false), 1);
+      playOutput(player, 1.5);
+      FMOD::System *system = nullptr;
+      ASSERT_EQ(player->GetConfig()->m_pMainMonitor->GetChannelObject()->getSystemObject(&system), FMOD_OK);
+      unsigned int blockFrames = 0;
+      int blockCount = 0;
+      ASSERT_EQ(system->getDSPBufferSize(&blockFrames, &blockCount), FMOD_OK);
+      soundlib_diagnostics::MixerStats stats;
+      soundlib_diagnostics::getMixerStats(system, &stats);
+      const uint64_t called = stats.blocksMixed;
+      const int end = player->GetPosition();
+      const int start = end - 1000;
+      ASSERT_EQ(player->SetLoopPoints(start, end), 1);
+      ASSERT_EQ(player->SetLoop(true, false), 1);
+      const double pass = 1.0 / ratio;  // seconds of output
+      std::string strays;
+      for (int i = 0; i < 30; ++i) {
+        playOutput(player, 3.6 * pass / 30);
+        const int position = player->GetPosition();
+        if (i >= 3 && (position < start || position >= end)) strays += " " + std::to_string(position);
+      }
+      EXPECT_EQ(strays, "") << what << ", loop " << start << ".." << end;
+      ASSERT_EQ(player->Play(false, false), 1);
+      finishCaptures();
+      const Capture c = readCapture(mainCapture_);
+      const size_t hop = 44;  // about 1 ms
+      const std::vector<double> env = envelope(c, hop);
+      // From 20 ms after the call (the cut and its fade), over most of a
+      // pass: the same as one pass later.
+      const size_t at = (static_cast<size_t>(called) * blockFrames + c.framesOf(0.02)) / hop;
+      const double passSteps = pass * deviceRate / hop;
+      const size_t window = static_cast<size_t>(passSteps * 0.8);
+      ASSERT_GT(env.size(), at + static_cast<size_t>(passSteps * 2.1) + window) << what;
+      // How well the first pass after the call repeats in the next, and
+      // the next in the one after. A song that plays on repeats nothing
+      // (0.3); a stretched pass's splices move its clicks by a few ms
+      // against the last pass's (0.7-0.9 at 1.08 with the key kept, 0.95 and
+      // more elsewhere).
+      double score = 0, steady = 0;
+      const size_t lag = repeatLag(env, at, window, static_cast<size_t>(passSteps * 0.9),
+                                   static_cast<size_t>(passSteps * 1.1), &score);
+      repeatLag(env, at + static_cast<size_t>(passSteps), window, static_cast<size_t>(passSteps * 0.9),
+                static_cast<size_t>(passSteps * 1.1), &steady);
+      EXPECT_GT(steady, 0.6) << what << ": the loop does not repeat";
+      EXPECT_GT(score, 0.6) << what << ": the output after the call does not repeat (lag " << lag * hop / 44.1
+                            << " ms)";
+      EXPECT_NEAR(lag * hop / 44.1, pass * 1000.0, 6.0) << what;
+      std::printf("[ loop out now ] %s: repeat score %.3f (later passes %.3f), lag %.1f ms of %.1f\n", what.c_str(),
+                  score, steady, lag * hop / 44.1, pass * 1000.0);
     }
 }
 
