@@ -238,24 +238,22 @@ FMOD_RESULT CPlayer::GainFactor(FMOD_DSP_STATE *state, float *in, float *out, un
     if (std::atomic_ref<bool>(cfg->m_bNormalizer).load(std::memory_order_relaxed)) factor = 1.0f;
   }
   const unsigned int samples = length * static_cast<unsigned int>(inchannels);
+  const unsigned int ch = static_cast<unsigned int>(inchannels);
+  // A gain change glides in rather than stepping.
+  self->m_gainRamp.apply(in, out, length, ch, factor);
   // Play, pause and stop ramp the deck in and out over a few milliseconds
   // rather than cutting it at full level.
   const bool open = self->m_bOutputOpen.load(std::memory_order_acquire);
   float ramp = self->m_fRampGain;
   if (ramp == (open ? 1.0f : 0.0f)) {
-    if (open) {
-      for (unsigned int i = 0; i < samples; ++i) out[i] = in[i] * factor;
-    } else {
-      std::fill(out, out + samples, 0.0f);
-    }
+    if (!open) std::fill(out, out + samples, 0.0f);
   } else {
     int rate = 44100;
     if (MONITOR_TAP *tap = self->mainOutput() ? self->mainOutput()->GetTap() : nullptr) rate = tap->sampleRate.load();
     const float step = 1.0f / static_cast<float>(deck::transportFadeFrames(rate));
-    const unsigned int ch = static_cast<unsigned int>(inchannels);
     for (unsigned int f = 0; f < length; ++f) {
       ramp = open ? std::min(1.0f, ramp + step) : std::max(0.0f, ramp - step);
-      for (unsigned int c = 0; c < ch; ++c) out[f * ch + c] = in[f * ch + c] * factor * ramp;
+      for (unsigned int c = 0; c < ch; ++c) out[f * ch + c] *= ramp;
     }
     self->m_fRampGain = ramp;
   }

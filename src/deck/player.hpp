@@ -17,6 +17,7 @@
 
 #include "deck/config.hpp"
 #include "deck/gain/auto_gain_control.hpp"
+#include "deck/gain/gain_ramp.hpp"
 #include "deck/song_reader.hpp"
 #include "engine/crit_sect.hpp"
 #include "fmod.hpp"
@@ -179,4 +180,5 @@ class CPlayer {
   std::atomic<bool> m_bOutputOpen{false};
   std::atomic<bool> m_bOutputSilent{true};
   float m_fRampGain = 0.0f;  // mixer thread
+  deck::GainRamp m_gainRamp{1.0f};  // mixer thread: the deck's gain on its way to m_fGainFactor
 };

@@ -124,6 +124,7 @@ void CVTCore::addMasterGainUnits() {
     return d;
   }();
 
+  resetMasterGainRamps();
   forEachSystemGroup([](int first, int end) {
     FMOD::System *system = g_Systems[first];
     FMOD::DSP *unit = nullptr;

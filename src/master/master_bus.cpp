@@ -7,6 +7,7 @@
 #include "engine/errcheck.hpp"
 #include "engine/player_list.hpp"
 #include "engine/vt_core.hpp"
+#include "master/master_gain.hpp"
 #include "master/master_normalize.hpp"
 #include "master/system_groups.hpp"
 
@@ -63,9 +64,13 @@ int CVTCore::SetMasterGain(int gain) {
   if (!CPlayerList::isInitialized()) CRITSECT_RETURN(core, kResultNotInitialised);
   const float factor = gain < 0 ? 0.0f : gain > 10000 ? 2.0f : static_cast<float>(gain) / 5000.0f;
   g_fMasterGain.store(factor);
+  // At unity the unit of a card in use rests rather than being bypassed: a
+  // bypass would cut its glide back to unity short with a step.
   forEachSystemGroup([&](int first, int end) {
-    if (FMOD::DSP *unit = groupUnit(g_masterGainList, first))
-      ERRCHECK_HERE(unit->setBypass(!systemGroupInUse(first, end) || factor == 1.0f));
+    if (FMOD::DSP *unit = groupUnit(g_masterGainList, first)) {
+      setMasterGainUnitResting(unit, factor == 1.0f);
+      ERRCHECK_HERE(unit->setBypass(!systemGroupInUse(first, end)));
+    }
   });
   CRITSECT_RETURN(core, kResultOk);
 }

@@ -4,6 +4,7 @@
 #include "engine/engine_state.hpp"
 #include "engine/errcheck.hpp"
 #include "master/master_eq.hpp"
+#include "master/master_gain.hpp"
 #include "master/master_normalize.hpp"
 #include "master/system_groups.hpp"
 
@@ -29,7 +30,10 @@ int RefreshMasterEffects() {
         ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, gain));
       }
     }
-    if (FMOD::DSP *gainUnit = groupUnit(g_masterGainList, first)) ERRCHECK_HERE(gainUnit->setBypass(idle));
+    if (FMOD::DSP *gainUnit = groupUnit(g_masterGainList, first)) {
+      setMasterGainUnitResting(gainUnit, false);
+      ERRCHECK_HERE(gainUnit->setBypass(idle));
+    }
     applyMasterNormalizeBypass(first, end);
   });
   return 1;

@@ -91,11 +91,12 @@ int CVTCore::SetMasterEq(int band, int value, bool enable) {
     }
     FMOD::DSP *unit = units[static_cast<size_t>(band)];
     if (systemGroupInUse(first, end)) {
-      if (on)
-        connectMasterBand(g_Systems[first], unit, first, band);
-      else
-        disconnectMasterBand(unit, first, band);
-      ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, gain));
+      // A band glides to a new gain rather than stepping, under the music:
+      // switched off it glides flat and stays in the network, where a flat
+      // band is skipped, until the next refresh takes it out. Cut out at
+      // once, it would step by its whole gain.
+      if (on) connectMasterBand(g_Systems[first], unit, first, band);
+      ERRCHECK_HERE(unit->setParameter(FMOD_DSP_PARAMEQ_GAIN, on ? gain : 1.0f));
     } else {
       // Nothing plays here: the band rests flat until the card is in use.
       disconnectMasterBand(unit, first, band);

@@ -2,8 +2,10 @@
 // normaliser make-up, the master normaliser, equaliser bands, volume and
 // the master meter.
 #include <algorithm>
+#include <cstdio>
 
 #include "master_fixture.hpp"
+#include "master/master_effects.hpp"
 #include "master/master_normalize.hpp"
 #include "soundlib_diagnostics.h"
 
@@ -46,7 +48,7 @@ TEST_F(MasterBusTest, MasterGainScalesEveryBlockOfTheCard) {
     bool unitBypassed;
   };
   const Case cases[] = {
-      {5000, 0.0, true}, {10000, 6.0206, false}, {10001, 6.0206, false}, {99999, 6.0206, false},
+      {5000, 0.0, false}, {10000, 6.0206, false}, {10001, 6.0206, false}, {99999, 6.0206, false},
       {2500, -6.0206, false},
   };
   for (const Case &c : cases) {
@@ -59,8 +61,15 @@ TEST_F(MasterBusTest, MasterGainScalesEveryBlockOfTheCard) {
     EXPECT_NEAR(decibels(playedRms(played) / reference), c.expectedDb, 0.1) << "gain " << c.gain;
   }
 
+  // The unit glides from unity to silence over its first 512 frames of
+  // sound; from there on the card is silent.
   const Capture silenced = mainSession(song, [] { EXPECT_EQ(t_core.SetMasterGain(-1), 1); });
-  EXPECT_EQ(peak(silenced), 0.0f) << "a negative gain silences the card";
+  size_t first = 0;
+  while (first < silenced.frames() && silenced.samples[first * 2] == 0.0f) ++first;
+  Capture after = silenced;
+  after.samples.erase(after.samples.begin(),
+                      after.samples.begin() + static_cast<ptrdiff_t>(std::min(first + 512, silenced.frames()) * 2));
+  EXPECT_EQ(peak(after), 0.0f) << "a negative gain silences the card";
 }
 
 TEST_F(MasterBusTest, NormaliserMakeUpRidesOnAnUnbypassedGainUnitOnly) {
@@ -170,7 +179,12 @@ TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
   EXPECT_EQ(headUnits(other), 0) << "a card without decks keeps its band out";
   EXPECT_EQ(bandGain(g_masterEQList[otherCard_][0]), 1.0f);
   EXPECT_EQ(bandGain(g_masterEQList[mainCard_][0]), 1.6f);
+  // Switched flat, a band glides there in the network (where the mixer
+  // skips it once flat), and the next refresh takes it out.
   ASSERT_EQ(t_core.SetMasterEq(0, 5000, true), 1);
+  EXPECT_EQ(bandGain(g_masterEQList[mainCard_][0]), 1.0f);
+  EXPECT_FALSE(bypassed(g_masterEQList[mainCard_][0]));
+  EXPECT_EQ(RefreshMasterEffects(), 1);
   EXPECT_EQ(headUnits(main), 0) << "a flat band costs nothing";
 
   // The card falls idle and a load elsewhere refreshes: its band leaves
@@ -191,9 +205,46 @@ TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
 
   // A band switched off stays off through later loads.
   ASSERT_EQ(t_core.SetMasterEq(0, 8000, false), 1);
-  EXPECT_EQ(headUnits(main), 0);
+  EXPECT_EQ(bandGain(g_masterEQList[mainCard_][0]), 1.0f);
   ASSERT_EQ(load(2, song, mainCard_), 1);
   EXPECT_EQ(headUnits(main), 0);
+}
+
+// Gain stage x changes: every change of a gain glides, so that on a
+// sustained -6 dBFS bass tone no sample steps further from the last than
+// the tone itself does at the highest gain it plays at.
+TEST_F(MasterBusTest, GainChangesGlideUnderASustainedTone) {
+  const std::string song = sineSong(dir_, "bass.wav", 110.0, 0.5, 8.0);
+  struct Stage {
+    const char *name;
+    double highestGain;
+    void (*change)(int step);  // step 0, 1, 2, ...
+  };
+  const Stage stages[] = {
+      {"master gain", 2.0, [](int step) { EXPECT_EQ(t_core.SetMasterGain((const int[]){7000, 2500, 10000, 5000}[step % 4]), 1); }},
+      {"deck gain", 2.0, [](int step) { EXPECT_EQ(t_core.SetGain(0, (const int[]){7000, 2500, 10000, 5000}[step % 4]), 1); }},
+      {"master EQ band on and off", 2.0, [](int step) { EXPECT_EQ(t_core.SetMasterEq(0, 10000, step % 2 == 0), 1); }},
+      {"master EQ band gain", 2.0, [](int step) { EXPECT_EQ(t_core.SetMasterEq(0, (const int[]){10000, 1500, 7000}[step % 3], true), 1); }},
+  };
+  for (const Stage &stage : stages) {
+    startEngine();
+    ASSERT_EQ(t_core.AddMasterEq(110.0f, 1.0f), 1);
+    ASSERT_EQ(load(0, song, mainCard_), 1);
+    playUntil(0, 300);
+    for (int step = 0; step < 8; ++step) {
+      stage.change(step);
+      playUntil(0, 300 + 150 * (step + 1));
+    }
+    stopEngine();
+    const Capture c = readCapture(mainCapture_);
+    double largest = 0;
+    for (size_t f = 1; f < c.frames(); ++f)
+      largest = std::max(largest, static_cast<double>(std::fabs(c.samples[f * 2] - c.samples[(f - 1) * 2])));
+    // 2 x 0.5 x sin(pi x 110 / 44100) at unity.
+    const double own = stage.highestGain * std::sin(M_PI * 110.0 / kRate);
+    EXPECT_LE(largest, 1.1 * own) << stage.name << " (the tone's own largest step " << own << ")";
+    std::printf("[ gain steps ] %s: largest step %.4f, the tone's own %.4f\n", stage.name, largest, own);
+  }
 }
 
 TEST_F(MasterBusTest, MasterUnitsOfASharedDeviceFollowAnyOfItsCards) {

@@ -50,11 +50,23 @@ void BiquadUnit::settle() {
 // Runs on the mixer thread.
 bool BiquadUnit::passesThrough(int rate) {
   refresh(rate);
-  return identity_ && quiet_;
+  return identity_ && quiet_ && !gliding();
 }
 
 // Runs on the mixer thread.
 void BiquadUnit::process(const float *in, float *out, size_t frames, int channels, int rate) {
+  const size_t stride = static_cast<size_t>(channels);
+  size_t done = 0;
+  while (done < frames && gliding()) {
+    const size_t n = std::min(kGlideFrames, frames - done);
+    glideStep(rate);
+    processBlock(in + done * stride, out + done * stride, n, channels, rate);
+    done += n;
+  }
+  if (done < frames) processBlock(in + done * stride, out + done * stride, frames - done, channels, rate);
+}
+
+void BiquadUnit::processBlock(const float *in, float *out, size_t frames, int channels, int rate) {
   refresh(rate);
   const size_t ch = static_cast<size_t>(std::min(channels, kMaxUnitChannels));
   const size_t stride = static_cast<size_t>(channels);
@@ -124,6 +136,14 @@ void BiquadUnit::processStereoCascade(BiquadUnit *const *units, size_t count, co
   StereoSection sections[kMaxCascade];
   count = std::min(count, kMaxCascade);
   if (count == 0) return;
+  for (size_t k = 0; k < count; ++k) {
+    if (!units[k]->gliding()) continue;
+    // A glide runs in sub-blocks: each unit over the whole block in turn,
+    // which computes the same as side by side.
+    units[0]->process(in, out, frames, 2, rate);
+    for (size_t j = 1; j < count; ++j) units[j]->process(out, out, frames, 2, rate);
+    return;
+  }
   for (size_t k = 0; k < count; ++k) {
     BiquadUnit &u = *units[k];
     u.refresh(rate);
@@ -221,7 +241,28 @@ bool ParamEqUnit::parameter(int index, float *value) const {
 }
 
 BiquadCoefficients ParamEqUnit::design(int rate) const {
-  return BiquadCoefficients::peaking(centre_, octaves_, gain_, rate);
+  return BiquadCoefficients::peaking(centre_, octaves_, heard_, rate);
+}
+
+// Runs on the mixer thread: one sub-block's step of the glide to gain_,
+// started afresh from where the section stands whenever gain_ moves.
+void ParamEqUnit::glideStep(int rate) {
+  constexpr double kGlideSeconds = 0.01;
+  if (glideTo_ != gain_ || glideSteps_ == 0) {
+    glideFrom_ = heard_;
+    glideTo_ = gain_;
+    glideSteps_ = std::max(1, static_cast<int>(std::lround(kGlideSeconds * rate / kGlideFrames)));
+    glideDone_ = 0;
+  }
+  ++glideDone_;
+  if (glideDone_ >= glideSteps_) {
+    heard_ = glideTo_;
+    glideSteps_ = 0;
+  } else {
+    const double t = static_cast<double>(glideDone_) / glideSteps_;
+    heard_ = static_cast<float>(glideFrom_ * std::pow(static_cast<double>(glideTo_) / glideFrom_, t));
+  }
+  dirty_ = true;
 }
 
 }  // namespace soundlib

@@ -10,13 +10,20 @@ class BiquadUnit : public BuiltinUnit {
  public:
   void process(const float *in, float *out, size_t frames, int channels, int rate) override;
   bool passesThrough(int rate) override;
-  bool restsOnSilence() const override { return quiet_; }
+  bool restsOnSilence() const override { return quiet_ && !gliding(); }
 
  protected:
   virtual BiquadCoefficients design(int rate) const = 0;
+  // A unit whose setting glides to a new one instead of stepping: while
+  // gliding() it is processed in sub-blocks of kGlideFrames, each after one
+  // glideStep(), which moves the setting design() uses and marks it dirty.
+  static constexpr size_t kGlideFrames = 32;
+  virtual bool gliding() const { return false; }
+  virtual void glideStep(int /*rate*/) {}
   bool dirty_ = true;
 
  private:
+  void processBlock(const float *in, float *out, size_t frames, int channels, int rate);
   void refresh(int rate);
   void settle();
   int rate_ = 0;
@@ -55,7 +62,10 @@ class PassFilterUnit final : public BiquadUnit {
 };
 
 // FMOD_DSP_TYPE_PARAMEQ: 0 centre (Hz, 20..22000, default 8000), 1 bandwidth
-// (octaves, 0.2..5, default 1), 2 gain (linear, 0.05..3, default 1).
+// (octaves, 0.2..5, default 1), 2 gain (linear, 0.05..3, default 1). A new
+// gain glides in over about 10 ms (in equal steps of dB), as a step of a
+// band's gain under a sustained tone is a click; the parameter reads back
+// the new gain at once.
 class ParamEqUnit final : public BiquadUnit {
  public:
   int numParameters() const override { return 3; }
@@ -64,9 +74,15 @@ class ParamEqUnit final : public BiquadUnit {
 
  private:
   BiquadCoefficients design(int rate) const override;
+  bool gliding() const override { return heard_ != gain_; }
+  void glideStep(int rate) override;
   float centre_ = 8000.0f;
   float octaves_ = 1.0f;
   float gain_ = 1.0f;
+  // Mixer thread: the gain the section has now, and the glide towards gain_.
+  float heard_ = 1.0f;
+  float glideFrom_ = 1.0f, glideTo_ = 1.0f;
+  int glideSteps_ = 0, glideDone_ = 0;
 };
 
 }  // namespace soundlib
