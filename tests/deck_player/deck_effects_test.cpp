@@ -115,6 +115,9 @@ TEST_F(DeckEffects, GainDoublesEverySampleUnlessTheNormaliserIsOn) {
   ASSERT_EQ(CPlayer::GainFactor(&state, in, out, 4, 2, 2), FMOD_OK);
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], 2.0f * in[i]);
   ASSERT_EQ(player_->EnableNormalizer(true), 1);
+  // The change of gain glides in over a ramp's frames.
+  std::vector<float> ramp(2 * deck::GainRamp::kRampFrames, 0.1f);
+  ASSERT_EQ(CPlayer::GainFactor(&state, ramp.data(), ramp.data(), deck::GainRamp::kRampFrames, 2, 2), FMOD_OK);
   ASSERT_EQ(CPlayer::GainFactor(&state, in, out, 4, 2, 2), FMOD_OK);
   for (int i = 0; i < 8; ++i) EXPECT_FLOAT_EQ(out[i], in[i]);
   EXPECT_EQ(CPlayer::GainFactor(&state, in, out, 0, 2, 2), FMOD_ERR_MEMORY);
