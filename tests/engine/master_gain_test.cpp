@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "deck/gain/gain_ramp.hpp"
+
 #include "engine_test_support.hpp"
 #include "fake_sound_devices.hpp"
 
@@ -31,6 +33,11 @@ class MasterGainFactorTest : public ::testing::Test {
     std::vector<float> out(input_.size(), -99.0f);
     result_ = MasterGainFactor(state, input_.data(), out.data(), 64, 2, 2);
     return out;
+  }
+
+  // Blocks until a ramp to the latest gain has ended.
+  void settle() {
+    for (int b = 0; b < deck::GainRamp::kRampFrames / 64; ++b) run(&state_);
   }
 
   std::vector<float> scaled(float factor) const {
@@ -65,15 +72,25 @@ TEST_F(MasterGainFactorTest, ScalesByTheMasterGainAndTheNormaliserMakeUp) {
     g_fMasterGain.store(c.gain);
     CVTCore::m_bEnableNormalizer.store(c.normaliser);
     CVTCore::m_fNormalizerGain.store(c.makeUp);
+    settle();
     const std::vector<float> out = run(&state_);
     EXPECT_EQ(result_, FMOD_OK);
     EXPECT_EQ(out, scaled(c.factor)) << "gain " << c.gain << " normaliser " << c.normaliser;
   }
 }
 
-TEST_F(MasterGainFactorTest, ANewGainTakesEffectOnTheNextBlock) {
+// A new gain glides in from the next block on, frame by frame, and holds
+// from the end of the ramp.
+TEST_F(MasterGainFactorTest, ANewGainGlidesInFromTheNextBlock) {
   EXPECT_EQ(run(&state_), input_);
   g_fMasterGain.store(0.25f);
+  const std::vector<float> first = run(&state_);
+  // Frame f of the ramp scales by 1 - 0.75 (f + 1) / 512.
+  for (size_t f = 0; f < 64; ++f) {
+    const float gain = 1.0f - 0.75f * static_cast<float>(f + 1) / deck::GainRamp::kRampFrames;
+    EXPECT_NEAR(first[2 * f], input_[2 * f] * gain, 1e-5f) << "frame " << f;
+  }
+  settle();
   EXPECT_EQ(run(&state_), scaled(0.25f));
 }
 

@@ -67,6 +67,7 @@ void BiquadUnit::process(const float *in, float *out, size_t frames, int channel
 }
 
 void BiquadUnit::processBlock(const float *in, float *out, size_t frames, int channels, int rate) {
+  processed_ = true;
   refresh(rate);
   const size_t ch = static_cast<size_t>(std::min(channels, kMaxUnitChannels));
   const size_t stride = static_cast<size_t>(channels);
@@ -146,6 +147,7 @@ void BiquadUnit::processStereoCascade(BiquadUnit *const *units, size_t count, co
   }
   for (size_t k = 0; k < count; ++k) {
     BiquadUnit &u = *units[k];
+    u.processed_ = true;
     u.refresh(rate);
     const BiquadCoefficients &c = u.coefficients_;
     sections[k] = {_mm_set1_pd(c.b0), _mm_set1_pd(c.b1), _mm_set1_pd(c.b2), _mm_set1_pd(c.a1), _mm_set1_pd(c.a2),
@@ -216,6 +218,7 @@ bool ParamEqUnit::setParameter(int index, float value) {
       break;
     case 2:
       gain_ = clampTo(value, 0.05f, 3.0f);
+      if (!processed_) heard_ = gain_;
       break;
     default:
       return false;

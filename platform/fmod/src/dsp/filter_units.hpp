@@ -21,6 +21,7 @@ class BiquadUnit : public BuiltinUnit {
   virtual bool gliding() const { return false; }
   virtual void glideStep(int /*rate*/) {}
   bool dirty_ = true;
+  bool processed_ = false;  // a unit that has played nothing yet has nothing to glide from
 
  private:
   void processBlock(const float *in, float *out, size_t frames, int channels, int rate);
