@@ -173,7 +173,9 @@ TEST_F(MasterBusTest, EqualiserBandsOutOfUseLeaveTheNetwork) {
   EXPECT_EQ(bandGain(g_masterEQList[mainCard_][3]), 0.05f);
   ASSERT_EQ(t_core.SetMasterEq(31, 5000, true), 1);
   ASSERT_EQ(t_core.SetMasterEq(3, 5000, true), 1);
-  EXPECT_EQ(headUnits(main), 0);
+  EXPECT_EQ(bandGain(g_masterEQList[mainCard_][3]), 1.0f) << "switched flat, a band glides flat in the network";
+  EXPECT_EQ(RefreshMasterEffects(), 1);
+  EXPECT_EQ(headUnits(main), 0) << "and the next refresh takes it out";
   ASSERT_EQ(t_core.SetMasterEq(0, 8000, true), 1);
   EXPECT_EQ(headUnits(main), 1);
   EXPECT_EQ(headUnits(other), 0) << "a card without decks keeps its band out";
