@@ -221,8 +221,11 @@ void CVTCore::registerCards(FMOD::System *system, FMOD_SPEAKERMODE speakerMode, 
       });
     }
   } else {
-    const auto [cards, count] = cardLayoutFor(speakerMode);
-    for (int c = 0; c < count; ++c) {
+    // Plain names, not a structured binding: clang 14 (the fuzzing build)
+    // cannot capture a binding in the lambda below.
+    const std::pair<const CardLayout *, int> layoutOfMode = cardLayoutFor(speakerMode);
+    const CardLayout *cards = layoutOfMode.first;
+    for (int c = 0; c < layoutOfMode.second; ++c) {
       addCard(cards[c].routing, [&](char *out, int k) {
         std::snprintf(out, kSoundcardNameSize, cards[c].pattern, k, driverName, typeName);
       });

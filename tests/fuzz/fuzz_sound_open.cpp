@@ -1,6 +1,10 @@
-// Fuzz target: any bytes, under any of the names the engine plays, opened in
-// every mode, read and sought. The library must answer codes, never crash,
-// hang or allocate without bound.
+// Fuzz target: any bytes, under the names of one decoder family (or of all
+// of them), opened in every mode, read and sought. The library must answer
+// codes, never crash, hang or allocate without bound.
+//
+// The first byte of an input chooses: its low nibble the file name's
+// extension (taken modulo the family's list), bits 4-5 the open mode. The
+// second byte chooses the read size and the seek target.
 #include <unistd.h>
 
 #include <cstdint>
@@ -13,8 +17,13 @@
 
 namespace {
 
-const char *const kExtensions[] = {"mp3", "mp2", "wav", "flac", "ogg", "opus", "aiff", "mod",
-                                   "xm",  "it",  "s3m", "mid", "m4a", "aac", "bin"};
+#ifndef DE_FUZZ_EXTENSIONS
+#define DE_FUZZ_EXTENSIONS \
+  "mp3", "mp2", "wav", "flac", "ogg", "opus", "aiff", "mod", "xm", "it", "s3m", "mid", "m4a", "aac", "bin"
+#endif
+const char *const kExtensions[] = {DE_FUZZ_EXTENSIONS};
+constexpr size_t kExtensionCount = sizeof kExtensions / sizeof *kExtensions;
+
 const FMOD_MODE kModes[] = {
     FMOD_SOFTWARE | FMOD_2D | FMOD_CREATESTREAM | FMOD_OPENONLY | FMOD_ACCURATETIME | FMOD_MPEGSEARCH,
     FMOD_SOFTWARE | FMOD_CREATESTREAM | FMOD_OPENONLY,
@@ -42,11 +51,11 @@ FMOD::System *silentSystem() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   if (size < 2) return 0;
-  const char *ext = kExtensions[data[0] % (sizeof kExtensions / sizeof *kExtensions)];
-  FMOD_MODE mode = kModes[(data[0] / 16) % 4];
+  const char *ext = kExtensions[(data[0] & 0x0f) % kExtensionCount];
+  const FMOD_MODE mode = kModes[(data[0] >> 4) & 3];
   std::string path = "/dev/shm/deckengine-fuzz-" + std::to_string(getpid()) + "." + ext;
   if (FILE *f = std::fopen(path.c_str(), "wb")) {
-    std::fwrite(data + 1, 1, size - 1, f);
+    std::fwrite(data + 2, 1, size - 2, f);
     std::fclose(f);
   } else {
     return 0;

@@ -151,7 +151,7 @@ class HostileArgumentsTest {
             row("EnableNormalizer", a -> PlayerNative.EnableNormalizer(a.bool()), DECK_CODES),
             row("SetNormalizer", a -> PlayerNative.SetNormalizer(a.anyFloat(), a.anyFloat(), a.anyFloat()),
                     DECK_CODES),
-            row("SetNormalizerGain", a -> PlayerNative.SetNormalizerGain(a.anyFloat()), 1, -1),
+            row("SetNormalizerGain", a -> PlayerNative.SetNormalizerGain(a.anyFloat()), 1, -1, -4),
 
             // meters, live tempo, key
             row("GetLevels", a -> PlayerNative.GetLevels(a.deck(), a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
@@ -161,10 +161,10 @@ class HostileArgumentsTest {
             // master bus
             row("SetMasterGain", a -> PlayerNative.SetMasterGain(a.anyInt()), 1, -1),
             row("SetMasterVolume", a -> PlayerNative.SetMasterVolume(a.anyInt()), 1, -1, -5),
-            row("AddMasterEq", a -> PlayerNative.AddMasterEq(a.anyFloat(), a.anyFloat()), 1, -1, -13),
+            row("AddMasterEq", a -> PlayerNative.AddMasterEq(a.anyFloat(), a.anyFloat()), 1, -1, -4, -13),
             row("SetMasterEq", a -> PlayerNative.SetMasterEq(a.band(), a.anyInt(), a.bool()), 1, -12),
             row("SetMasterNormalize", a -> PlayerNative.SetMasterNormalize(a.bool(), a.anyFloat(), a.anyFloat(),
-                    a.anyFloat()), 1, -1),
+                    a.anyFloat()), 1, -1, -4),
             row("GetMasterLevels", a -> PlayerNative.GetMasterLevels(a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
 
             // sampler: slot 64 is the last slot, the paths lead nowhere
@@ -187,7 +187,7 @@ class HostileArgumentsTest {
             row("MixDownstart", a -> PlayerNative.MixDownstart(), 1, -1),
             row("MixDownpause", a -> PlayerNative.MixDownpause(), 1, -1),
             row("MixDownclose", a -> PlayerNative.MixDownclose(), 1, -1),
-            row("MixDownsetGain", a -> PlayerNative.MixDownsetGain(a.anyFloat(), a.anyFloat()), 1, -1),
+            row("MixDownsetGain", a -> PlayerNative.MixDownsetGain(a.anyFloat(), a.anyFloat()), 1, -1, -4),
             row("MixDowngetLevels", a -> PlayerNative.MixDowngetLevels(a.intBuffer(2, 2), a.count()), ANSWERS_ONE),
             row("MixDownqueryFormats", a -> PlayerNative.MixDownqueryFormats()),
             row("MixDownqueryBitrates", a -> PlayerNative.MixDownqueryBitrates()),
@@ -206,11 +206,11 @@ class HostileArgumentsTest {
             row("CalcSongLengthUnicode", a -> PlayerNative.CalcSongLengthUnicode(a.text(), a.intBuffer(1, 1),
                     a.count()), 1, 0, -1, -16).raisesOnNullText().needsBufferAddress(),
             row("CalcSilence", a -> PlayerNative.CalcSilence(a.bytes(), a.intBuffer(2, 2), a.count(), a.anyFloat(),
-                    a.anyFloat()), 1, 0, -1, -3, -16).needsBufferAddress(),
+                    a.anyFloat()), 1, 0, -1, -3, -4, -16).needsBufferAddress(),
             row("CalcSilenceUnicode", a -> PlayerNative.CalcSilenceUnicode(a.text(), a.intBuffer(2, 2), a.count(),
-                    a.anyFloat(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+                    a.anyFloat(), a.anyFloat()), 1, 0, -1, -3, -4, -16).raisesOnNullText().needsBufferAddress(),
             row("CalcSilenceDBUnicode", a -> PlayerNative.CalcSilenceDBUnicode(a.text(), a.intBuffer(2, 2),
-                    a.count(), a.anyFloat()), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+                    a.count(), a.anyFloat()), 1, 0, -1, -3, -4, -16).raisesOnNullText().needsBufferAddress(),
             row("CalcBPM", a -> PlayerNative.CalcBPM(a.bytes(), a.floatBuffer(1, 1), a.count(), a.object()),
                     1, 0, -1, -3, -16, -22).needsBufferAddress(),
             row("CalcBPMUnicode", a -> PlayerNative.CalcBPMUnicode(a.text(), a.floatBuffer(1, 1), a.count(),

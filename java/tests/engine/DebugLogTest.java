@@ -51,6 +51,18 @@ class DebugLogTest {
         assertTrue(Files.isDirectory(dir.resolve("VTPNdebug.log")));
     }
 
+    @Test
+    void aPlantedSymbolicLinkIsNotFollowed(@TempDir Path dir) throws Exception {
+        Path victim = dir.resolve("victim.txt");
+        Files.writeString(victim, "precious\n");
+        Files.createSymbolicLink(dir.resolve("VTPNdebug.log"), victim);
+        ChildJvm.Result run = ChildJvm.run(dir, Map.of(), "debuglog", "on");
+        assertEquals(0, run.exitCode, run.output);
+        assertEquals("1", run.value("INIT"), run.output);
+        assertEquals("precious\n", Files.readString(victim));
+        assertTrue(Files.isSymbolicLink(dir.resolve("VTPNdebug.log")));
+    }
+
     private static void assertContains(String text, String part) {
         assertTrue(text.contains(part), () -> "missing <" + part + "> in:\n" + text);
     }

@@ -7,7 +7,9 @@
 
 #include <jni.h>
 
+#include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -57,6 +59,16 @@ class JavaStringChars {
 // `expected` elements accepts the call when the count argument or the
 // buffer's capacity equals it. A null buffer has no capacity.
 bool directBufferCountAccepted(JNIEnv *env, jobject buffer, jint count, jint expected);
+
+// Whether every real argument is a number. A NaN or an infinity handed on
+// to a unit's parameters poisons its state for as long as it runs (a NaN
+// flanger silences its deck until it is switched off), so native methods
+// answer -4 for them before anything else.
+inline bool allFinite(std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return false;
+  return true;
+}
 
 // The storage of a direct buffer, or null (null buffer, or not direct).
 template <typename T>

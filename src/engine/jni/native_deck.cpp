@@ -121,10 +121,12 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrameSearchLength(JNIEnv *, j
 
 // Both names reach the deck's pitch shifter.
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPitch(JNIEnv *, jclass, jint deck, jfloat value) {
+  if (!allFinite({value})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetPitchShifter(deck, value); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetPitchShifter(JNIEnv *, jclass, jint deck, jfloat value) {
+  if (!allFinite({value})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetPitchShifter(deck, value); });
 }
 
@@ -137,6 +139,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrequencyPitch(JNIEnv *, jcla
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFrequencyPitchEx(JNIEnv *, jclass, jint deck, jdouble value) {
+  if (!allFinite({value})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetFrequencyPitchEx(deck, value); });
 }
 

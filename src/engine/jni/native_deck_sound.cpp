@@ -36,17 +36,20 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetEqHigh(JNIEnv *, jclass, jint
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetEqBandWidth(JNIEnv *, jclass, jint deck, jfloat octaves) {
+  if (!allFinite({octaves})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetEqBandWidth(deck, octaves); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetEcho(JNIEnv *, jclass, jint deck, jboolean on, jdouble value1,
                                                         jdouble value2, jdouble value3, jdouble value4) {
+  if (!allFinite({value1, value2, value3, value4})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__,
                     [&] { return t_core.SetEcho(deck, on != 0, value1, value2, value3, value4); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetFlanger(JNIEnv *, jclass, jint deck, jboolean on, jfloat dryMix,
                                                            jfloat wetMix, jfloat depth, jfloat rate) {
+  if (!allFinite({dryMix, wetMix, depth, rate})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] {
     return t_core.SetFlanger(deck, on != 0, static_cast<double>(dryMix), static_cast<double>(wetMix),
                              static_cast<double>(depth), static_cast<double>(rate));
@@ -83,10 +86,12 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_EnableNormalizer(JNIEnv *, jclas
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetNormalizer(JNIEnv *, jclass, jfloat fadeTime, jfloat threshold,
                                                               jfloat maxAmplification) {
+  if (!allFinite({fadeTime, threshold, maxAmplification})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetNormalizer(fadeTime, threshold, maxAmplification); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetNormalizerGain(JNIEnv *, jclass, jfloat gain) {
+  if (!allFinite({gain})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.SetNormalizerGain(gain); });
 }
 
@@ -144,6 +149,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_AGCsetAttackDelay(JNIEnv *, jcla
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_AGCsetOutputLevel(JNIEnv *, jclass, jint deck, jfloat level) {
+  if (!allFinite({level})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.setAGCGainOutputLevel(deck, level); });
 }
 

@@ -90,6 +90,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSongLengthUnicode(JNIEnv *en
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSilence(JNIEnv *env, jclass, jbyteArray path, jobject startEndMs,
                                                            jint count, jfloat startThreshold, jfloat endThreshold) {
+  if (!allFinite({startThreshold, endThreshold})) return kResultBadArgument;
   return guardNative<jlong>(__func__, [&] {
     auto copy = getByteArrayElements(env, path);
     return silence(env, "Java_model_PlayerNative_CalcSilence", copy.get(), startEndMs, count, startThreshold,
@@ -103,6 +104,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSilenceUnicode(JNIEnv *env, 
   return guardNative<jlong>(__func__, [&]() -> int64_t {
     JavaStringChars chars(env, path);
     if (!chars.ok()) return kResultBadArgument;
+    if (!allFinite({startThreshold, endThreshold})) return kResultBadArgument;
     return silence(env, "Java_model_PlayerNative_CalcSilenceUnicode", chars.c_str(), startEndMs, count,
                    startThreshold, endThreshold);
   });
@@ -114,6 +116,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSilenceDBUnicode(JNIEnv *env
   return guardNative<jlong>(__func__, [&]() -> int64_t {
     JavaStringChars chars(env, path);
     if (!chars.ok()) return kResultBadArgument;
+    if (!allFinite({thresholdDb})) return kResultBadArgument;
     uint32_t *out = resultSlots(env, startEndMs, count, 2);
     if (!out) return kResultBadArgument;
     return t_core.CalcSilenceDB(chars.c_str(), out, out + 1, thresholdDb, false);
@@ -124,6 +127,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcSilenceDBUnicode(JNIEnv *env
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_CalcWaveForm(JNIEnv *env, jclass, jlong handle, jlong startMs,
                                                             jobject points, jint length, jdouble msPerPoint) {
   if (handle == 0) return kAnalysisNoHandle;
+  if (!allFinite({msPerPoint})) return kResultBadArgument;
   return guardNative<jlong>(__func__, [&]() -> int64_t {
     if (length < 0 || !points) return kResultBadArgument;
     auto *out = directBufferAddress<uint8_t>(env, points);

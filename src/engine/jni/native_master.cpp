@@ -28,12 +28,14 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetMasterEq(JNIEnv *, jclass, ji
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_AddMasterEq(JNIEnv *, jclass, jfloat centre, jfloat bandwidth) {
+  if (!allFinite({centre, bandwidth})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.AddMasterEq(centre, bandwidth); });
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_SetMasterNormalize(JNIEnv *, jclass, jboolean enable,
                                                                    jfloat fadeTime, jfloat threshold,
                                                                    jfloat maxAmplification) {
+  if (!allFinite({fadeTime, threshold, maxAmplification})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] {
     return t_core.SetMasterNormalize(enable != 0, fadeTime, threshold, maxAmplification);
   });

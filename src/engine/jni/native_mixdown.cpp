@@ -55,6 +55,7 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_MixDownclose(JNIEnv *, jclass) {
 }
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_MixDownsetGain(JNIEnv *, jclass, jfloat first, jfloat second) {
+  if (!allFinite({first, second})) return kResultBadArgument;
   return lockedCall(__func__, __LINE__, [&] { return t_core.MixDown_setGain(first, second); });
 }
 
