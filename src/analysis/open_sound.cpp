@@ -2,6 +2,10 @@
 // on the silent system for analysis, each with its MyBlockBuffer.
 //
 // Threads: the calling Java thread, under whatever lock the caller holds.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +26,18 @@ constexpr FMOD_MODE kFileMode = 0xE0CA;
 constexpr FMOD_MODE kFileModeUnicode = 0x100E0CA;
 constexpr FMOD_MODE kCdMode = 0x60C0;
 constexpr size_t kPathBuffer = 256;
+
+// Whether `path` is a regular file this process can read, found out
+// without blocking: opening a FIFO for reading waits for a writer, with
+// the caller's locks held, and a device is no song.
+bool readableRegularFile(const char *path) {
+  const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) return false;
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  ::close(fd);
+  return regular;
+}
 
 // Opens the CD device and takes its track `index` (0-based); the parent
 // stream is handed back so that it is released with the track.
@@ -78,11 +94,7 @@ int CVTCore::_openFmodSound(const char *path, FMOD::Sound **sound, bool unicode)
     const int result = openCdTrack(cd.device.c_str(), cd.subSoundIndex(), &opened, &parent);
     if (result != kResultOk) return result;
   } else {
-    if (!unicode) {
-      FILE *probe = std::fopen(path, "r");
-      if (!probe) return kAnalysisCannotOpen;
-      std::fclose(probe);
-    }
+    if (!unicode && !readableRegularFile(path)) return kAnalysisCannotOpen;
     const FMOD_RESULT result =
         g_SilentSystem->createSound(path, unicode ? kFileModeUnicode : kFileMode, nullptr, &opened);
     if (result == FMOD_ERR_FORMAT || !opened) {

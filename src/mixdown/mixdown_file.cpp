@@ -5,6 +5,7 @@
 
 #include "engine/debug_log.hpp"
 #include "mixdown/mp3_encoder.hpp"
+#include "mixdown/output_file.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ void putLe32(unsigned char *at, uint32_t v) {
 bool writeAll(FILE *file, const void *data, size_t bytes) { return std::fwrite(data, 1, bytes, file) == bytes; }
 
 int startWav(MIXDOWN_FILE *file, const std::string &path) {
-  file->file = std::fopen(path.c_str(), "wb");
+  file->file = openRegularOutputFile(path.c_str(), "wb");
   if (!file->file) return kMixDownCannotCreate;
   file->path = path;
   file->dataBytes = 0;
@@ -172,7 +173,7 @@ int openMixDownFile(MIXDOWN_FILE *file, const char *path, int type, unsigned int
         result = kMixDownUnsupported;
         break;
       }
-      file->file = path ? std::fopen(path, "wb+") : nullptr;
+      file->file = openRegularOutputFile(path, "wb+");
       if (!file->file) return kMixDownCannotCreate;
       file->path = file->basePath;
       const MPE_CONFIG config =

@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "mixdown/output_file.hpp"
+
 namespace {
 
 // The stream whose information tag waits for mpeWriteVBRHeader.
@@ -188,7 +190,7 @@ int encoderResult(int lameResult, unsigned long *outputLength) {
 }
 
 int writeTagAndClose(lame_global_flags *gf, const char *path) {
-  FILE *file = path ? std::fopen(path, "rb+") : nullptr;
+  FILE *file = openRegularOutputFile(path, "rb+");
   if (file) {
     lame_mp3_tags_fid(gf, file);
     std::fclose(file);

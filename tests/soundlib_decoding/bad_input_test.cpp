@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 
 #include "sound_fixture.hpp"
 
@@ -102,6 +103,20 @@ TEST_F(BadInput, WavHeaderClaimingMoreDataThanTheFileHas) {
   std::vector<unsigned> lengths;
   for (FMOD_RESULT r : openAll(dir_.file("liar.wav"), &lengths)) EXPECT_EQ(r, FMOD_OK);
   for (unsigned got : lengths) EXPECT_EQ(got, frames);
+}
+
+// Every input a fuzz target found (tests/fuzz/findings): refused with a code
+// or opened, read and sought in every mode, under the sanitizers too.
+TEST_F(BadInput, FuzzFindingsAreRefusedOrPlayed) {
+  size_t count = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(DE_FUZZ_FINDINGS)) {
+    ++count;
+    const std::string name = entry.path().filename().string();
+    testaudio::writeBytes(dir_.file(name), testaudio::readBytes(entry.path().string()));
+    for (FMOD_RESULT r : openAll(dir_.file(name)))
+      EXPECT_TRUE(r == FMOD_OK || r == FMOD_ERR_FORMAT || r == FMOD_ERR_FILE_BAD) << name << ": " << FMOD_ErrorString(r);
+  }
+  EXPECT_GT(count, 0u);
 }
 
 }  // namespace

@@ -124,6 +124,12 @@ MpegLengthEstimate estimateMpegLength(ByteSource &source) {
   }
   start += firstAt;
   const int64_t span = end - start;
+  // A chain found only inside the trailing tag (or past a tag that claims
+  // more than the file holds) leaves no audio to measure.
+  if (span <= 0) {
+    source.seek(restore, SEEK_SET);
+    return estimate;
+  }
   const int windows = static_cast<int>(std::clamp<int64_t>(span / kBytesPerWindow, kMinWindows, kMaxWindows));
 
   uint64_t bytes = 0, frames = 0;
