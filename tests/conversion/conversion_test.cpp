@@ -3,9 +3,11 @@
 // source's samples, an independent decoder (mpg123) and the files' headers.
 #include <gtest/gtest.h>
 #include <sndfile.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -337,11 +339,33 @@ TEST_F(ConversionTest, BitratesTheEncoderCannotUseGiveAFileOrARefusal) {
 }
 
 TEST_F(ConversionTest, AFullDiskIsReportedWithTheWritersCode) {
-  if (!exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   const std::string source = wav("in.wav", testaudio::tones(200000, 2), 2, 44100);
+  // A disk that fills up: the process may write no more than 64 KiB into a
+  // file (writes past it fail with EFBIG once SIGXFSZ is ignored). This
+  // test runs in a process of its own, so the limit touches nothing else.
+  std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit old {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+  struct rlimit small = old;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   // The writer's short-write code, never 1: nothing usable was written.
-  EXPECT_EQ(convert(source, "/dev/full", 1), 19);
-  EXPECT_EQ(convert(source, "/dev/full", 2), 19);
+  const int wavResult = convert(source, dir_.file("full.wav"), 1);
+  const int mp3Result = convert(source, dir_.file("full.mp3"), 2);
+  ::setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_EQ(wavResult, 19);
+  EXPECT_EQ(mp3Result, 19);
+}
+
+TEST_F(ConversionTest, ADeviceOrAFifoIsNoOutputFile) {
+  const std::string source = wav("in.wav", testaudio::tones(20000, 2), 2, 44100);
+  ASSERT_TRUE(testaudio::run("mkfifo " + dir_.file("pipe.wav")));
+  // The writer's cannot-create code, at once: a FIFO without a reader used
+  // to block the conversion (and the lock it held) for ever.
+  for (const std::string &target : {std::string("/dev/null"), dir_.file("pipe.wav")}) {
+    EXPECT_EQ(convert(source, target, 1), -29) << target;
+    EXPECT_EQ(convert(source, target, 2), -29) << target;
+  }
 }
 
 }  // namespace
