@@ -19,12 +19,25 @@ std::shared_mutex &analysisGate() {
   return *gate;
 }
 
+// Above 0 while a clean-up has asked the analyses to stop.
+std::atomic<int> g_nAnalysisStopRequests{0};
+
 }  // namespace
 
 AnalysisSession::AnalysisSession() {
   analysisGate().lock_shared();
-  ok_ = CPlayerList::isInitialized() && g_SilentSystem != nullptr;
+  ok_ = g_nAnalysisStopRequests.load() == 0 && CPlayerList::isInitialized() && g_SilentSystem != nullptr;
 }
+
+AnalysesStopped::AnalysesStopped() {
+  g_nAnalysisStopRequests.fetch_add(1);
+  // Running analyses see the request at their next stop check; new ones
+  // refuse to start. Once the gate is free every analysis has ended.
+  analysisGate().lock();
+  analysisGate().unlock();
+}
+
+AnalysesStopped::~AnalysesStopped() { g_nAnalysisStopRequests.fetch_sub(1); }
 
 AnalysisSession::~AnalysisSession() { analysisGate().unlock_shared(); }
 
@@ -86,6 +99,7 @@ void AnalysisProgress::report(uint64_t done, uint64_t total) {
 }
 
 bool AnalysisStop::requested() {
+  if (g_nAnalysisStopRequests.load() > 0) return true;
   if (!flag_) return false;
   // Java writes the flag from another thread.
   std::atomic_ref<int32_t> flag(*flag_);

@@ -104,6 +104,19 @@ class AnalysisShutdown {
   AnalysisShutdown(const AnalysisShutdown &) = delete;
   AnalysisShutdown &operator=(const AnalysisShutdown &) = delete;
 };
+// For CleanupPlayer, before it takes "global": asks every running analysis
+// to stop (their stop checks answer true), waits for them to end, and keeps
+// new ones from starting while the object lives. Holds no lock while it
+// waits: an analysis's progress object may call a native method that takes
+// "global", and it must be able to get it to finish.
+class AnalysesStopped {
+ public:
+  AnalysesStopped();
+  ~AnalysesStopped();
+  AnalysesStopped(const AnalysesStopped &) = delete;
+  AnalysesStopped &operator=(const AnalysesStopped &) = delete;
+};
+
 // True when no analysis runs at this moment (for the library's unload,
 // which must not wait).
 bool analysesIdle();

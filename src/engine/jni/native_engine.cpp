@@ -1,6 +1,7 @@
 // Engine set-up and clean-up methods of model.PlayerNative.
 #include <jni.h>
 
+#include "analysis/analysis_file.hpp"
 #include "build_names.h"
 #include "engine/debug_log.hpp"
 #include "engine/jni/jni_args.hpp"
@@ -41,6 +42,9 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_InitPlayer3(JNIEnv *, jclass, ji
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_CleanupPlayer(JNIEnv *, jclass) {
   return guardNative<jlong>(__func__, [method = __func__] {
+    // First the analyses, without "global": one whose progress object calls
+    // a native method needs that lock to reach its next stop check.
+    AnalysesStopped analyses;
     NATIVE_GLOBAL_LOCK(method);
     t_core.CleanUp();
     debugMsg("======================\nCleanupPlayer after CleanUp\n=======================\n");
