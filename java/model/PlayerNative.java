@@ -202,6 +202,9 @@ public final class PlayerNative {
     public static native long CalcReplayGainUnicode(String path, FloatBuffer gainDb, int count, Object progress,
             IntBuffer stop);
 
+    // Analysis: key (1..12 C..B major, 13..24 C..B minor, 0 no clear key)
+    public static native long CalcKeyUnicode(String path, IntBuffer key, int count, Object progress);
+
     // Analysis: waveform overview of a file opened with OpenFileUnicode
     public static native long CalcWaveForm(long handle, long startMs, ByteBuffer points, int length, double msPerPoint);
 

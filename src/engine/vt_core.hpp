@@ -194,6 +194,10 @@ class CVTCore {
   // thread (env and object may be null); the stop flag may be null.
   int CalcReplayGain(const char *path, float *gainDb, JNIEnv *env, jobject progress, bool unicode,
                      int32_t *stopFlag);
+  // The key of a whole file (src/analysis/key_analysis.cpp): 1 with the key
+  // code (1..12 major, 13..24 minor, 0 no clear key) in *key; -16 for a file
+  // that cannot be opened or decoded, -1, -4, -13.
+  int CalcKey(const char *path, int32_t *key, JNIEnv *env, jobject progress, bool unicode);
   // A file of any readable format written as WAV (format 1) or MP3 (2,
   // `bitrate` kbit/s) through a writer of its own (src/analysis/
   // file_conversion.cpp). Both paths are UTF-8 file names. 1; the open code

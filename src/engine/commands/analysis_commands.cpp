@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "analysis/key_detector.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/vt_core.hpp"
 
@@ -29,6 +30,16 @@ std::string calcSilence(const CommandArguments &arguments) {
   t_core.CalcSilence(arguments[0].c_str(), &start, &end, threshold, threshold, false);
   debugMsg("sSilenceDet: %d\n", static_cast<int>(start));
   return std::to_string(static_cast<int>(start));
+}
+
+// "22 A minor 8A": the key code, its name and its Camelot code; "0 no key"
+// when the song has none, the failure code alone when it cannot be analysed.
+std::string calcKey(const CommandArguments &arguments) {
+  int32_t key = 0;
+  const int result = t_core.CalcKey(arguments[0].c_str(), &key, nullptr, nullptr, false);
+  if (result != kResultOk) return std::to_string(result);
+  if (key == keydetect::kNoKey) return "0 no key";
+  return formatReply("%d %s %s", static_cast<int>(key), keydetect::keyName(key), keydetect::camelotCode(key));
 }
 
 }  // namespace analysis_rows

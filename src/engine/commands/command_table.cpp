@@ -67,6 +67,9 @@ constexpr CommandRow kCommandTable[] = {
     {"vinyl", 0, engine_rows::nothing, false},
     {"Crash", 0, engine_rows::nothing, false},
     {"SetCrashDirectory", 1, engine_rows::nothing, false},
+    // Newer than the listed words: after them, so that the list stays as
+    // applications know it.
+    {"CalcKey", 1, analysis_rows::calcKey},
 };
 
 }  // namespace
