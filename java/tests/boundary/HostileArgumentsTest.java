@@ -220,6 +220,9 @@ class HostileArgumentsTest {
                     a.object()), 1, 0, -1, -3, -16).needsBufferAddress(),
             row("CalcReplayGainUnicode", a -> PlayerNative.CalcReplayGainUnicode(a.text(), a.floatBuffer(1, 1),
                     a.count(), a.object(), null), 1, 0, -1, -3, -16).raisesOnNullText().needsBufferAddress(),
+            // key: -4 for a null path too (no exception), and for a buffer smaller than its count
+            row("CalcKeyUnicode", a -> PlayerNative.CalcKeyUnicode(a.text(), a.intBuffer(1, 1), a.count(),
+                    a.object()), 1, -1, -4, -5, -13, -16).buffersCheckedByTheMethod(),
             // The points buffer must be direct and hold the length asked for.
             row("CalcWaveForm", a -> PlayerNative.CalcWaveForm(a.handle(), a.anyLong(), a.byteBuffer(400, 400),
                     a.anyInt(), a.anyDouble()), -1, -3, -4, -28).buffersCheckedByTheMethod(),
