@@ -74,6 +74,9 @@ int CVTCore::CalcKey(const char *path, int32_t *key, JNIEnv *env, jobject progre
 
 int analyseKey(const char *path, bool unicode, JNIEnv *env, jobject progressObject, keydetect::KeyEstimate *estimate) {
   AnalysisProgress progress(env, progressObject);
+  // Java gives no stop flag; a clean-up of the engine still ends the run
+  // early (its key then comes from what was read).
+  AnalysisStop stop(nullptr);
   AnalysisSound sound;
   const int opened = sound.open(path, unicode);
   // A file that is not there cannot be decoded either: one code for both.
@@ -125,7 +128,7 @@ int analyseKey(const char *path, bool unicode, JNIEnv *env, jobject progressObje
     }
     done += frames;
     progress.report(done, format.frames);
-    if (got < blockBytes) break;
+    if (got < blockBytes || stop.requested()) break;
   }
   if (done == 0) return kAnalysisUnsupportedFile;
   if (resampler) {
