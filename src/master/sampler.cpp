@@ -1,14 +1,16 @@
 // CVTCore's sampler operations.
 #include "master/sampler.hpp"
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/player_list.hpp"
 #include "engine/vt_core.hpp"
 #include "output/monitor.hpp"
-
+#include "soundlib_channels.h"
 
 namespace {
 
@@ -35,6 +37,21 @@ bool mayBePlaying(FMOD::Channel *channel) {
 }
 
 void banner(const char *operation) { debugMsg("\n==========\n%s()\n==========\n", operation); }
+
+// A sounding sample is faded out over the mixer's next block, as a volume
+// change would be, instead of being cut dead; this waits for that block (a
+// wake of the mixer: a sample plays as a stream, of which only one play can
+// read, so the next play of it starts once this one has ended). A card whose
+// mixer does not run is stopped when the wait runs out; a paused sample,
+// of which nothing is heard, at once.
+void fadeOut(FMOD::Channel *channel) {
+  if (!mayBePlaying(channel)) return;
+  if (soundlib_channels::fadeOutAndStop(channel) != FMOD_OK) return;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(120);
+  while (mayBePlaying(channel) && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::microseconds(500));
+  if (mayBePlaying(channel)) ERRCHECK_HERE(channel->stop());
+}
 
 }  // namespace
 
@@ -119,7 +136,7 @@ int CVTCore::UnloadSample(int slot) {
     CRITSECT_LEAVE(slotLock);
   }
   if (!sound) return kSlotWithoutSound;
-  if (mayBePlaying(s.channel)) ERRCHECK_HERE(s.channel->stop());
+  fadeOut(s.channel);
   ERRCHECK_HERE(sound->release());
   return kResultOk;
 }
@@ -128,7 +145,7 @@ int CVTCore::PlaySample(int slot, bool paused) {
   banner("PlaySample");
   if (!validSlot(slot)) return kSlotOutOfRange;
   SamplerSlot &s = g_samplerSlots[static_cast<size_t>(slot)];
-  if (mayBePlaying(s.channel)) ERRCHECK_HERE(s.channel->stop());
+  fadeOut(s.channel);
 
   FMOD::Channel *channel = s.channel;
   FMOD::System *system = samplerSystem();

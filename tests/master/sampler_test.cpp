@@ -2,6 +2,9 @@
 #include "engine/commands/command_interface.hpp"
 #include "sampler_fixture.hpp"
 #include "sound_library_faults.hpp"
+#include "soundlib_diagnostics.h"
+
+#include <cstdio>
 
 using namespace mastertest;
 
@@ -336,4 +339,57 @@ TEST_F(SamplerTest, AMovedSlotReloadsTheSoundItLastLoadedWhateverItsNameLength) 
   const Capture played = readCapture(otherCapture_);
   EXPECT_LT(toneAmplitude(played, kOldHz, kToneFrames), 0.01) << "a moved slot played the sound it held before";
   for (const Case &c : cases) EXPECT_GT(toneAmplitude(played, c.hz, kToneFrames), 0.05) << c.what << ": its sound is missing";
+}
+
+// Retrigger and unload x mono and stereo samples: a sounding sample fades
+// out instead of being cut dead, so that on a sustained -6 dBFS bass tone
+// no sample of the card steps further than the tone itself does.
+TEST_F(SamplerTest, RetriggerAndUnloadFadeTheSoundingSampleOut) {
+  for (int channels : {2, 1}) {
+    startEngine();
+    ASSERT_EQ(t_core.SetupSampler(mainCard_), 1);
+    const size_t frames = 3 * kRate;
+    std::vector<int16_t> pcm(frames * static_cast<size_t>(channels));
+    for (size_t f = 0; f < frames; ++f)
+      for (int c = 0; c < channels; ++c)
+        pcm[f * static_cast<size_t>(channels) + static_cast<size_t>(c)] =
+            static_cast<int16_t>(std::lround(0.5 * 32767.0 * std::sin(2 * M_PI * 110.0 * static_cast<double>(f) / kRate)));
+    const std::string path = dir_.file("bass" + std::to_string(channels) + ".wav");
+    testaudio::writeWav16(path, pcm, channels, kRate);
+    ASSERT_EQ(t_core.LoadSample(0, path.c_str(), false), 1);
+    FMOD::System *system = systemOf(0);
+    ASSERT_NE(system, nullptr);
+    auto waitBlocks = [system](uint64_t n) {
+      soundlib_diagnostics::MixerStats stats;
+      ASSERT_EQ(soundlib_diagnostics::getMixerStats(system, &stats), FMOD_OK);
+      const uint64_t until = stats.blocksMixed + n;
+      const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+      while (stats.blocksMixed < until && std::chrono::steady_clock::now() < giveUp) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        soundlib_diagnostics::getMixerStats(system, &stats);
+      }
+      ASSERT_GE(stats.blocksMixed, until) << "the sampler's card stopped mixing";
+    };
+    ASSERT_EQ(t_core.PlaySample(0, false), 1);
+    for (int retrigger = 0; retrigger < 3; ++retrigger) {
+      waitBlocks(7 + 3 * static_cast<uint64_t>(retrigger));  // into the tone, at a different phase each time
+      ASSERT_EQ(t_core.PlaySample(0, false), 1);
+    }
+    waitBlocks(9);
+    ASSERT_EQ(t_core.UnloadSample(0), 1);
+    waitBlocks(8);
+    stopEngine();
+    const Capture c = readCapture(mainCapture_);
+    double largest = 0;
+    size_t sounding = 0;
+    for (size_t f = 1; f < c.frames(); ++f) {
+      largest = std::max(largest, static_cast<double>(std::fabs(c.samples[f * 2] - c.samples[(f - 1) * 2])));
+      sounding += c.samples[f * 2] != 0.0f;
+    }
+    ASSERT_GT(sounding, static_cast<size_t>(kRate / 4)) << channels << " channels: the sample was not heard";
+    // 2 x 0.5 x sin(pi x 110 / 44100).
+    const double own = std::sin(M_PI * 110.0 / kRate);
+    EXPECT_LE(largest, 1.1 * own) << channels << " channels (the tone's own largest step " << own << ")";
+    std::printf("[ sampler cuts ] %d channels: largest step %.4f, the tone's own %.4f\n", channels, largest, own);
+  }
 }

@@ -30,6 +30,7 @@ struct ChannelSlot {
   bool inUse = false;
   bool paused = false;
   bool muted = false;
+  bool fadingOut = false;  // the next block fades the play out and ends it (soundlib_channels.h)
   float volume = 1.0f;
   float appliedGain = 1.0f;  // fader gain of the previous block: the ramp starts here
   float frequency = 0.0f;    // source frames per second

@@ -335,7 +335,7 @@ void Mixer::mixChannel(ChannelSlot &slot) {
   // pre-listen output waiting for its deck) or a pause, the block starts at
   // the levels set now, so the first sound is already where it belongs.
   const bool silent = std::all_of(buf, buf + frames_ * static_cast<size_t>(ch), [](float v) { return v == 0.0f; });
-  const float target = slot.muted ? 0.0f : slot.volume;
+  const float target = slot.muted || slot.fadingOut ? 0.0f : slot.volume;
   if (slot.faderFresh) {
     slot.appliedGain = target;
     std::memcpy(slot.appliedMatrix, slot.matrix, sizeof slot.matrix);
@@ -364,7 +364,7 @@ void Mixer::mixChannel(ChannelSlot &slot) {
   }
   slot.appliedGain = target;
   slot.faderFresh = silent;
-  if (ended) system_.endPlayLocked(slot);
+  if (ended || slot.fadingOut) system_.endPlayLocked(slot);
 }
 
 // Resamples the source into `out` (frames_ x sourceChannels). Answers true

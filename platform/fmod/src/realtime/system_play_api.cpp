@@ -100,6 +100,7 @@ void resetPlayState(SystemImpl &system, ChannelSlot &slot, int channels, float f
   slot.inUse = true;
   slot.paused = paused;
   slot.muted = false;
+  slot.fadingOut = false;
   slot.volume = 1.0f;
   slot.appliedGain = 1.0f;
   slot.frequency = frequency;
