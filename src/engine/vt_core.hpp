@@ -245,6 +245,8 @@ class CVTCore {
   int MixDown_close();
   int MixDown_setGain(float first, float second);
   int MixDown_getLevels(uint32_t *leftRight);
+  // Frames the current (or last) recording lost; -1 before InitPlayer.
+  int64_t MixDown_getLostFrames();
   const char *MixDown_queryFormats();
   const char *MixDown_queryBitrates();
   const char *MixDown_queryXMLDescription();

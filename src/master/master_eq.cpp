@@ -5,6 +5,7 @@
 
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
+#include "engine/output_taps.hpp"
 #include "engine/player_list.hpp"
 #include "engine/vt_core.hpp"
 #include "master/system_groups.hpp"
@@ -30,7 +31,8 @@ void connectMasterBand(FMOD::System *system, FMOD::DSP *unit, int first, int ban
   unsigned char &inNetwork = g_masterEQAddedDSP[first][band];
   if (!inNetwork && system) {
     ERRCHECK_HERE(unit->remove());
-    ERRCHECK_HERE(system->addDSP(unit, nullptr));
+    // Below the mix-down capture: a recording holds what the card plays.
+    ERRCHECK_HERE(addDSPBelowOutputTaps(system, unit));
     inNetwork = 1;
   }
   ERRCHECK_HERE(unit->setBypass(false));

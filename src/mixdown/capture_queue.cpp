@@ -2,16 +2,28 @@
 
 #include <new>
 
-bool CaptureQueue::grow(size_t freeBlocks, unsigned int capacityFrames) {
+bool CaptureQueue::growTo(size_t poolBlocks, unsigned int capacityFrames) {
   if (capacity_ == 0) capacity_ = capacityFrames;
   try {
     pool_.reserve(kRingBlocks);
-    while (free_.size() < freeBlocks && pool_.size() < kRingBlocks - 1) {
+    while (pool_.size() < poolBlocks && pool_.size() < kRingBlocks - 1) {
       pool_.push_back(std::make_unique<CaptureBlock>(capacity_));
-      free_.push(pool_.back().get());
+      spare_.push(pool_.back().get());
     }
   } catch (const std::bad_alloc &) {
     return false;
   }
+  return true;
+}
+
+bool CaptureQueue::release() {
+  if (filled_.size() != 0 || free_.size() + spare_.size() != pool_.size()) return false;
+  while (free_.pop()) {
+  }
+  while (spare_.pop()) {
+  }
+  pool_.clear();
+  pool_.shrink_to_fit();
+  capacity_ = 0;
   return true;
 }

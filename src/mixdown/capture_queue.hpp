@@ -7,7 +7,12 @@
 //   mixer  - the captured system's mixer thread: takeFree(), pushFilled(),
 //            countLost(). Wait-free.
 //   writer - the mix-down writer thread (or the control thread while no
-//            writer runs): popFilled(), giveBack(), grow().
+//            writer runs): popFilled(), giveBack().
+//   keeper - the recorder's pool keeper (or the control thread while it
+//            does not run): growTo(), release(). It is not the writer, so
+//            that a writer stuck on a slow disk does not stop the pool
+//            from growing; new blocks reach the mixer through a ring of
+//            their own, so that every ring keeps one producer.
 #pragma once
 
 #include <atomic>
@@ -57,24 +62,30 @@ class BlockRing {
 class CaptureQueue {
  public:
   // Room for this many blocks in all; the pool never grows beyond it.
-  static constexpr size_t kRingBlocks = 1u << 15;
+  static constexpr size_t kRingBlocks = 1u << 16;
 
-  CaptureQueue() : free_(kRingBlocks), filled_(kRingBlocks) {}
+  CaptureQueue() : free_(kRingBlocks), spare_(kRingBlocks), filled_(kRingBlocks) {}
   CaptureQueue(const CaptureQueue &) = delete;
   CaptureQueue &operator=(const CaptureQueue &) = delete;
 
   // Mixer side.
-  CaptureBlock *takeFree() { return free_.pop(); }
+  CaptureBlock *takeFree() {
+    CaptureBlock *block = free_.pop();
+    return block ? block : spare_.pop();
+  }
   void pushFilled(CaptureBlock *block) { filled_.push(block); }  // never full: it holds the whole pool
   void countLost(unsigned int frames) { lostFrames_.fetch_add(frames, std::memory_order_relaxed); }
 
   // Writer side.
   CaptureBlock *popFilled() { return filled_.pop(); }
   void giveBack(CaptureBlock *block) { free_.push(block); }
-  // Adds blocks of `capacityFrames` until `freeBlocks` are free (within the
-  // ring's room); false when memory ran out.
-  bool grow(size_t freeBlocks, unsigned int capacityFrames);
-  size_t freeCount() const { return free_.size(); }
+  // Keeper side. Adds blocks of `capacityFrames` until the pool holds
+  // `poolBlocks` (within the rings' room); false when memory ran out.
+  bool growTo(size_t poolBlocks, unsigned int capacityFrames);
+  // Frees the whole pool; only while no thread uses the queue and every
+  // block is back (false, and nothing freed, when one is not).
+  bool release();
+  size_t freeCount() const { return free_.size() + spare_.size(); }
   size_t filledCount() const { return filled_.size(); }
   size_t poolSize() const { return pool_.size(); }
   unsigned int blockCapacity() const { return capacity_; }
@@ -82,9 +93,10 @@ class CaptureQueue {
   uint64_t takeLostFrames() { return lostFrames_.exchange(0, std::memory_order_relaxed); }
 
  private:
-  BlockRing free_;
-  BlockRing filled_;
-  std::vector<std::unique_ptr<CaptureBlock>> pool_;  // owns every block
+  BlockRing free_;    // writer -> mixer: blocks written and given back
+  BlockRing spare_;   // keeper -> mixer: blocks new to the pool
+  BlockRing filled_;  // mixer -> writer
+  std::vector<std::unique_ptr<CaptureBlock>> pool_;  // owns every block; keeper side
   unsigned int capacity_ = 0;
   std::atomic<uint64_t> lostFrames_{0};
 };

@@ -10,12 +10,15 @@
 
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
+#include "engine/output_taps.hpp"
 #include "mixdown/mp3_encoder.hpp"
 
 namespace {
 
 constexpr int kOk = 1;
 constexpr int kNullSystem = -28;
+constexpr int kNotAvailable = -5;
+constexpr int kOutOfMemory = -13;
 
 const char kFormats[] = "wav,mp3";
 const char kBitrates[] = "48, 64, 96, 128, 160, 320";
@@ -72,6 +75,12 @@ int writeToFile(MIXDOWN_FILE *file, const int16_t *frames, unsigned int count) {
 
 int CMixDown::setup(FMOD::System *first, FMOD::System *second) {
   if (!first || !second) return kNullSystem;
+  // Pulling the units from under a running recording would end it without
+  // a word and race its writer.
+  if (m_recording) {
+    debugMsg("MixDown: set-up refused while recording; close the recording first\n");
+    return kMixDownRecording;
+  }
   // Units of an earlier setup would go on capturing into the same queues
   // and double every block: they go first.
   releaseUnits();
@@ -100,18 +109,25 @@ int CMixDown::setup(FMOD::System *first, FMOD::System *second) {
     if (!source.unit) continue;
     ERRCHECK_AS("CMixDown::setup", source.unit->setBypass(true));
     ERRCHECK_AS("CMixDown::setup", source.system->addDSP(source.unit, nullptr));
+    // Master units connected later go below it: it records what the card plays.
+    addOutputTap(source.unit);
+    unsigned int blockFrames = 0;
+    int blockCount = 0, rate = 44100;
+    ERRCHECK_AS("CMixDown::setup", source.system->getDSPBufferSize(&blockFrames, &blockCount));
+    ERRCHECK_AS("CMixDown::setup", source.system->getSoftwareFormat(&rate, nullptr, nullptr, nullptr, nullptr, nullptr));
+    source.blockFrames = std::max(blockFrames, 64u);
+    source.rate = rate > 0 ? rate : 44100;
+    source.context.fadeFrames = std::max(1u, static_cast<unsigned int>(kFadeSeconds * source.rate));
   }
-  unsigned int blockFrames = 0;
-  int blockCount = 0;
-  ERRCHECK_AS("CMixDown::setup", first->getDSPBufferSize(&blockFrames, &blockCount));
-  m_blockFrames = std::max(blockFrames, 64u);
+  m_blockFrames = m_sources[0].blockFrames;
   return kOk;
 }
 
 void CMixDown::releaseUnits() {
-  setCapturing(false);
+  setCapture(kCaptureOff);
   for (SourceState &source : m_sources) {
     if (source.unit) {
+      removeOutputTap(source.unit);
       ERRCHECK_AS("CMixDown::releaseUnits", source.unit->setBypass(true));
       ERRCHECK_AS("CMixDown::releaseUnits", source.unit->remove());
       ERRCHECK_AS("CMixDown::releaseUnits", source.unit->release());
@@ -138,22 +154,56 @@ int CMixDown::openFile(const char *path, unsigned int type, unsigned int bitrate
     m_file.bits = mixerBits;
     m_file.sampleRate = static_cast<float>(mixerRate);
   }
-  return openMixDownFile(&m_file, path, static_cast<int>(type), bitrate);
+  const int opened = openMixDownFile(&m_file, path, static_cast<int>(type), bitrate);
+  m_fileOpen = m_file.file != nullptr || (opened == kOk && m_file.type == kMixDownMemory);
+  return opened;
 }
 
-bool CMixDown::preparePools() {
-  const int rate = std::max(8000, static_cast<int>(m_file.sampleRate));
-  const size_t blocks = static_cast<size_t>(kPoolSeconds * rate / m_blockFrames) + 1;
+double CMixDown::poolCapacitySeconds() const {
+  const SourceState &first = m_sources[0];
+  const size_t blocks = std::min(static_cast<size_t>(kPoolMaxSeconds * first.rate / first.blockFrames) + 1,
+                                 CaptureQueue::kRingBlocks - 1);
+  return static_cast<double>(blocks) * first.blockFrames / first.rate;
+}
+
+// The pools at their starting size, the writer's scratch and the rate
+// converters: everything a recording needs before its first block.
+bool CMixDown::prepareRecording() {
+  const int fileRate = std::max(8000, static_cast<int>(m_file.sampleRate));
+  size_t largestBlock = m_blockFrames;
   for (SourceState &source : m_sources) {
     if (!source.system) continue;
-    if (!source.queue.grow(blocks, m_blockFrames)) return false;
+    const double perSecond = static_cast<double>(source.rate) / source.blockFrames;
+    source.poolLowBlocks = static_cast<size_t>(kPoolLowSeconds * perSecond) + 1;
+    source.poolStepBlocks = static_cast<size_t>(kPoolStepSeconds * perSecond) + 1;
+    source.poolMaxBlocks = std::min(static_cast<size_t>(kPoolMaxSeconds * perSecond) + 1, CaptureQueue::kRingBlocks - 1);
+    source.poolGrowthFailed = false;
+    if (!source.queue.growTo(static_cast<size_t>(kPoolSeconds * perSecond) + 1, source.blockFrames)) return false;
+    // A card at another rate than the file's is resampled to it.
+    if (source.rate != fileRate && !source.converter.open(source.rate, fileRate)) return false;
+    if (source.rate == fileRate) source.converter.close();
+    largestBlock = std::max<size_t>(largestBlock, source.blockFrames);
   }
-  return true;
+  const size_t frames = std::max<size_t>(64, largestBlock);
+  const size_t samples = frames * static_cast<size_t>(std::max(1, m_file.channels));
+  if (m_convertFrames < frames) {
+    m_convert.reset(new (std::nothrow) int16_t[samples]);
+    m_convertFrames = m_convert ? frames : 0;
+  }
+  return m_convert != nullptr;
 }
 
-void CMixDown::setCapturing(bool on) {
-  const bool fileOpen = m_file.file != nullptr || m_file.type == kMixDownMemory;
-  for (SourceState &source : m_sources) source.context.capturing.store(on && fileOpen && source.unit != nullptr);
+void CMixDown::releasePools() {
+  for (SourceState &source : m_sources) {
+    source.converter.close();
+    if (!source.pending.empty()) continue;  // still owed to the next recording
+    source.queue.release();
+  }
+}
+
+void CMixDown::setCapture(int state) {
+  for (SourceState &source : m_sources)
+    source.context.capture.store(m_fileOpen && source.unit != nullptr ? state : kCaptureOff);
 }
 
 void CMixDown::waitForCallbacks() {
@@ -162,32 +212,67 @@ void CMixDown::waitForCallbacks() {
 }
 
 int CMixDown::start() {
-  stopWriter();
-  if (!preparePools()) debugMsg("Memory allocation error!\n");
+  if (!m_sources[0].unit) {
+    debugMsg("MixDown: start without set-up: nothing to record\n");
+    return kNotAvailable;
+  }
+  if (!m_fileOpen) {
+    debugMsg("MixDown: start without an open file: nothing to record\n");
+    return kNotAvailable;
+  }
+  if (m_recording) {
+    if (const int failure = m_failure.load()) return failure;
+    // Resuming: a fade-in from the pause; a pause whose fade has not begun
+    // yet is simply taken back.
+    for (SourceState &source : m_sources) {
+      int state = kCaptureOff;
+      if (!source.context.capture.compare_exchange_strong(state, kCaptureFadingIn)) {
+        state = kCaptureFadingOut;
+        source.context.capture.compare_exchange_strong(state, kCaptureOn);
+      }
+    }
+    return kOk;
+  }
+  stopThreads();
+  m_failure.store(0);
+  m_lostOfRecording.store(0);
+  if (!prepareRecording()) {
+    debugMsg("Memory allocation error!\n");
+    releasePools();
+    return kOutOfMemory;
+  }
   m_lastHeaderWrite = m_lastFromFirst = m_lastFromSecond = monotonicSeconds();
   m_running.store(true);
-  if (pthread_create(&m_writer, nullptr, writeDownThread, this) == 0) {
-    m_writerStarted = true;
-  } else {
-    m_running.store(false);
-    debugMsg("CMixDown::start: the writer thread could not start\n");
+  m_writerStarted = pthread_create(&m_writer, nullptr, writeDownThread, this) == 0;
+  m_keeperStarted = m_writerStarted && pthread_create(&m_keeper, nullptr, poolKeeperThread, this) == 0;
+  if (!m_keeperStarted) {
+    debugMsg("CMixDown::start: the writer threads could not start\n");
+    stopThreads();
+    releasePools();
+    return kOutOfMemory;
   }
-  setCapturing(true);
+  m_recording = true;
+  setCapture(kCaptureOn);
   for (SourceState &source : m_sources)
     if (source.unit) ERRCHECK_AS("CMixDown::start", source.unit->setBypass(false));
   return kOk;
 }
 
 int CMixDown::pause() {
-  setCapturing(false);
-  for (SourceState &source : m_sources)
-    if (source.unit) ERRCHECK_AS("CMixDown::pause", source.unit->setBypass(true));
+  // The units stay in: the block after the pause carries the fade-out.
+  for (SourceState &source : m_sources) {
+    int state = kCaptureOn;
+    if (!source.context.capture.compare_exchange_strong(state, kCaptureFadingOut)) {
+      state = kCaptureFadingIn;
+      source.context.capture.compare_exchange_strong(state, kCaptureFadingOut);
+    }
+  }
   m_levels[0].store(0.0f);
   m_levels[1].store(0.0f);
   return kOk;
 }
 
-void CMixDown::stopWriter() {
+void CMixDown::stopThreads() {
   m_running.store(false);
   if (m_writerStarted) {
     clockid_t clock{};
@@ -197,21 +282,46 @@ void CMixDown::stopWriter() {
     pthread_join(m_writer, nullptr);
     m_writerStarted = false;
   }
+  if (m_keeperStarted) {
+    pthread_join(m_keeper, nullptr);
+    m_keeperStarted = false;
+  }
 }
 
 int CMixDown::close() {
-  pause();
+  setCapture(kCaptureOff);
+  for (SourceState &source : m_sources)
+    if (source.unit) ERRCHECK_AS("CMixDown::close", source.unit->setBypass(true));
   // Nothing is pushed any more once the callbacks now running are done;
   // the writer then drains everything into this file before it stops.
   waitForCallbacks();
-  stopWriter();
+  stopThreads();
   std::lock_guard<std::mutex> fileScope(m_fileLock);
-  drainRings();
-  writePending(true);
+  if (m_failure.load() == 0 && m_file.failure == 0) {
+    try {
+      drainRings();
+      flushConverters();
+      writePending(true);
+    } catch (const std::bad_alloc &) {
+      failRecording(kOutOfMemory);
+    }
+  }
+  if (m_failure.load() != 0 || m_file.failure != 0) {
+    drainRings();
+    discardPending();
+  }
   reportLosses();
   m_levels[0].store(0.0f);
   m_levels[1].store(0.0f);
-  return finishMixDownFile(&m_file);
+  const int finished = finishMixDownFile(&m_file);
+  m_fileOpen = false;
+  const bool wasRecording = m_recording;
+  m_recording = false;
+  releasePools();
+  if (finished != kOk) return finished;
+  if (!wasRecording) return kOk;
+  if (const int failure = m_failure.load()) return failure;
+  return m_lostOfRecording.load() > 0 ? kMixDownFramesLost : kOk;
 }
 
 int CMixDown::setGain(float first, float second) {
@@ -242,19 +352,27 @@ FMOD_RESULT CMixDown::DSPCallback(FMOD_DSP_STATE *state, float *inbuffer, float 
   std::copy(inbuffer, inbuffer + static_cast<size_t>(length) * static_cast<size_t>(outchannels), outbuffer);
 
   context->inCallback.fetch_add(1);
-  if (context->capturing.load() && context->queue) {
+  const int mode = context->queue ? context->capture.load() : kCaptureOff;
+  if (mode != kCaptureOff) {
+    // A fade starts with the first block that sees its mode.
+    if (mode != context->lastCapture && (mode == kCaptureFadingIn || mode == kCaptureFadingOut))
+      context->fadeDone = 0;
+    const unsigned int fade = context->fadeFrames;
+    // Pausing queues the fade-out only; resuming ramps up over the fade.
+    const unsigned int wanted =
+        mode == kCaptureFadingOut ? std::min(length, fade - std::min(fade, context->fadeDone)) : length;
     // channel 0 = the even output channels, channel 1 = the odd ones, each
     // divided by the number of pairs; a mono system feeds both.
     const int pairs = std::max(1, inchannels / 2);
     const float scale = 1.0f / static_cast<float>(pairs);
     unsigned int done = 0;
-    while (done < length) {
+    while (done < wanted) {
       CaptureBlock *block = context->queue->takeFree();
       if (!block) {
-        context->queue->countLost(length - done);
+        context->queue->countLost(wanted - done);
         break;
       }
-      const unsigned int frames = std::min(block->capacity, length - done);
+      const unsigned int frames = std::min(block->capacity, wanted - done);
       float *to = block->samples.get();
       const float *from = inbuffer + static_cast<size_t>(done) * static_cast<size_t>(inchannels);
       for (unsigned int i = 0; i < frames; ++i, from += inchannels) {
@@ -265,28 +383,48 @@ FMOD_RESULT CMixDown::DSPCallback(FMOD_DSP_STATE *state, float *inbuffer, float 
           for (int c = 0; c < inchannels; c += 2) left += from[c];
           for (int c = 1; c < inchannels; c += 2) right += from[c];
         }
-        to[2 * i] = left * scale;
-        to[2 * i + 1] = right * scale;
+        float gain = scale;
+        if (mode == kCaptureFadingIn && context->fadeDone < fade) {
+          gain *= static_cast<float>(++context->fadeDone) / static_cast<float>(fade + 1);
+        } else if (mode == kCaptureFadingOut) {
+          gain *= static_cast<float>(fade - std::min(fade, ++context->fadeDone)) / static_cast<float>(fade);
+        }
+        to[2 * i] = left * gain;
+        to[2 * i + 1] = right * gain;
       }
       block->frames = frames;
       context->queue->pushFilled(block);
       context->capturedFrames.fetch_add(frames, std::memory_order_relaxed);
       done += frames;
     }
+    // A fade that is through hands over to its end mode, unless the
+    // control thread changed the mode meanwhile.
+    int expected = mode;
+    if (mode == kCaptureFadingIn && context->fadeDone >= fade)
+      context->capture.compare_exchange_strong(expected, kCaptureOn);
+    if (mode == kCaptureFadingOut && (context->fadeDone >= fade || done < wanted))
+      context->capture.compare_exchange_strong(expected, kCaptureOff);
   }
+  context->lastCapture = mode;
   context->inCallback.fetch_sub(1);
   return FMOD_OK;
 }
 
 // ---- writer side ------------------------------------------------------------
 
-void CMixDown::growPools() {
-  const int rate = std::max(8000, static_cast<int>(m_file.sampleRate));
-  const size_t low = static_cast<size_t>(kPoolLowSeconds * rate / m_blockFrames) + 1;
-  const size_t target = static_cast<size_t>(kPoolSeconds * rate / m_blockFrames) + 1;
+// Thread: the pool keeper. Grows each pool a step at a time while its free
+// blocks run low, up to the pool's largest size.
+void CMixDown::keepPools() {
   for (SourceState &source : m_sources) {
-    if (!source.system || source.queue.freeCount() >= low) continue;
-    if (!source.queue.grow(target, m_blockFrames)) debugMsg("Memory allocation error!\n");
+    if (!source.system || source.poolGrowthFailed) continue;
+    if (source.queue.freeCount() >= source.poolLowBlocks || source.queue.poolSize() >= source.poolMaxBlocks) continue;
+    const size_t target = std::min(source.queue.poolSize() + source.poolStepBlocks, source.poolMaxBlocks);
+    if (!source.queue.growTo(target, source.blockFrames)) {
+      // Told once; the mixer counts what it cannot queue, and the
+      // recording answers that frames were lost.
+      source.poolGrowthFailed = true;
+      debugMsg("Memory allocation error!\n");
+    }
   }
 }
 
@@ -296,11 +434,45 @@ void CMixDown::drainRings() {
     SourceState &source = m_sources[k];
     bool any = false;
     while (CaptureBlock *block = source.queue.popFilled()) {
-      source.pending.push_back({block, 0});
-      source.pendingFrames += block->frames;
       any = true;
+      if (!source.converter.isOpen()) {
+        try {
+          source.pending.push_back({block, 0, true});
+        } catch (...) {
+          source.queue.giveBack(block);
+          throw;
+        }
+        source.pendingFrames += block->frames;
+        continue;
+      }
+      source.converted.clear();
+      const bool converted = source.converter.convert(block->samples.get(), block->frames, source.converted);
+      source.queue.giveBack(block);
+      if (!converted) throw std::bad_alloc();
+      queueConverted(source);
     }
     if (any) (k == 0 ? m_lastFromFirst : m_lastFromSecond) = now;
+  }
+}
+
+// The converter's output as a block of the writer's own.
+void CMixDown::queueConverted(SourceState &source) {
+  const unsigned int frames = static_cast<unsigned int>(source.converted.size() / 2);
+  if (frames == 0) return;
+  auto block = std::make_unique<CaptureBlock>(frames);
+  std::copy(source.converted.begin(), source.converted.end(), block->samples.get());
+  block->frames = frames;
+  source.pending.push_back({block.get(), 0, false});
+  block.release();
+  source.pendingFrames += frames;
+}
+
+void CMixDown::flushConverters() {
+  for (SourceState &source : m_sources) {
+    if (!source.converter.isOpen()) continue;
+    source.converted.clear();
+    if (!source.converter.flush(source.converted)) throw std::bad_alloc();
+    queueConverted(source);
   }
 }
 
@@ -312,24 +484,43 @@ void CMixDown::consume(SourceState &source, unsigned int frames) {
     frames -= take;
     source.pendingFrames -= take;
     if (front.offset == front.block->frames) {
-      source.queue.giveBack(front.block);
+      if (front.pooled) {
+        source.queue.giveBack(front.block);
+      } else {
+        delete front.block;
+      }
       source.pending.pop_front();
     }
   }
+}
+
+void CMixDown::discardPending() {
+  for (SourceState &source : m_sources) {
+    while (CaptureBlock *block = source.queue.popFilled()) source.queue.giveBack(block);
+    consume(source, static_cast<unsigned int>(std::min<uint64_t>(source.pendingFrames, UINT32_MAX)));
+    while (!source.pending.empty()) {  // blocks of no frames
+      if (source.pending.front().pooled) source.queue.giveBack(source.pending.front().block);
+      else delete source.pending.front().block;
+      source.pending.pop_front();
+    }
+    source.pendingFrames = 0;
+  }
+}
+
+void CMixDown::failRecording(int code) {
+  int expected = 0;
+  if (m_failure.compare_exchange_strong(expected, code))
+    debugMsg("MixDown: the recording failed (%d) and stops here; close answers it\n", code);
+  for (SourceState &source : m_sources) source.context.capture.store(kCaptureOff);
 }
 
 // Converts and writes `frames` frames from the front of the pending blocks:
 // one system with its gain, or two mixed by frames at half level.
 void CMixDown::writeFrames(unsigned int frames, bool withSecond, bool secondSilent) {
   const int fileChannels = std::max(1, m_file.channels);
-  if (m_convertFrames < frames) {
-    m_convert.reset(new (std::nothrow) int16_t[static_cast<size_t>(frames) * static_cast<size_t>(fileChannels)]);
-    m_convertFrames = m_convert ? frames : 0;
-    if (!m_convert) {
-      debugMsg("Memory allocation error!\n");
-      return;
-    }
-  }
+  // The scratch was made at start for the largest step.
+  frames = static_cast<unsigned int>(std::min<size_t>(frames, m_convertFrames));
+  if (frames == 0) throw std::bad_alloc();
   const float gainA = m_gain[0].load(), gainB = m_gain[1].load();
   SourceState &a = m_sources[0], &b = m_sources[1];
   double sum[2] = {0.0, 0.0};
@@ -363,12 +554,16 @@ void CMixDown::writeFrames(unsigned int frames, bool withSecond, bool secondSile
     ++written;
   }
   // Paused: the levels stay at 0 while the writer drains what was queued.
-  if (written > 0 && a.context.capturing.load()) {
+  const int capture = a.context.capture.load();
+  if (written > 0 && (capture == kCaptureOn || capture == kCaptureFadingIn)) {
     m_levels[0].store(static_cast<float>(sum[0] / written));
     m_levels[1].store(static_cast<float>(sum[1] / written));
   }
   const int result = writeToFile(&m_file, m_convert.get(), written);
-  if (result != kOk) debugMsg("MixDown: writing %u frames failed (%d)\n", written, result);
+  if (result != kOk) {
+    debugMsg("MixDown: writing %u frames failed (%d)\n", written, result);
+    if (m_file.failure != 0) failRecording(m_file.failure);
+  }
   m_writtenFrames.fetch_add(written);
   consume(a, frames);
   if (withSecond && !secondSilent) consume(b, frames);
@@ -389,15 +584,16 @@ void CMixDown::writePending(bool everything) {
   // (a system that stalled) is cut at once. No queue grows without bound.
   while (a.pendingFrames > 0 && b.pendingFrames > 0) {
     const uint64_t common = std::min(a.pendingFrames, b.pendingFrames);
-    const unsigned int n = static_cast<unsigned int>(std::min<uint64_t>(step, common));
+    SourceState *ahead = nullptr;
+    if (a.pendingFrames > b.pendingFrames + kMaxDriftFrames) ahead = &a;
+    if (b.pendingFrames > a.pendingFrames + kMaxDriftFrames) ahead = &b;
+    // While one runs ahead, one frame of it is left out after every 256
+    // written: never two in a row, so that a tone never jumps.
+    const unsigned int n = static_cast<unsigned int>(std::min<uint64_t>(ahead ? 256 : step, common));
     writeFrames(n, true, false);
-    for (int k = 0; k < 2; ++k) {
-      SourceState &ahead = m_sources[k], &behind = m_sources[1 - k];
-      if (ahead.pendingFrames <= behind.pendingFrames + kMaxDriftFrames) continue;
-      const uint64_t excess = ahead.pendingFrames - behind.pendingFrames - kMaxDriftFrames;
-      const unsigned int drop = static_cast<unsigned int>(std::min<uint64_t>(excess, n / 256 + 1));
-      consume(ahead, drop);
-      m_driftFrames.fetch_add(drop);
+    if (ahead && n == 256) {
+      consume(*ahead, 1);
+      m_driftFrames.fetch_add(1);
     }
   }
   for (SourceState *ahead : {&a, &b}) {
@@ -430,7 +626,11 @@ void CMixDown::reportLosses() {
     const uint64_t lost = source.queue.takeLostFrames();
     if (lost == 0) continue;
     m_lostFrames.fetch_add(lost);
-    debugMsg("MixDown: %llu frames lost, the capture pool was empty\n", static_cast<unsigned long long>(lost));
+    const uint64_t ofRecording = m_lostOfRecording.fetch_add(lost) + lost;
+    debugMsg("MixDown: %llu frames (%.2f s) lost, the capture pool was empty (the writer was held up longer than the "
+             "pool's %.0f s); %llu lost in this recording\n",
+             static_cast<unsigned long long>(lost), static_cast<double>(lost) / source.rate, poolCapacitySeconds(),
+             static_cast<unsigned long long>(ofRecording));
   }
 }
 
@@ -440,22 +640,49 @@ void CMixDown::rewriteHeaderNow() {
   m_lastHeaderWrite = now;
   // A crash of the application then leaves a playable file holding
   // everything but the last half second.
-  writeWavHeader(&m_file);
+  if (writeWavHeader(&m_file) != kOk) {
+    m_file.failure = kMixDownWriteFailed;
+    debugMsg("MixDown: the header of %s could not be rewritten\n", m_file.path.c_str());
+    failRecording(kMixDownWriteFailed);
+  }
+}
+
+void CMixDown::runWriter() {
+  pthread_setname_np(pthread_self(), "mixdown writer");
+  while (m_running.load()) {
+    {
+      std::lock_guard<std::mutex> fileScope(m_fileLock);
+      if (m_failure.load() == 0) {
+        try {
+          drainRings();
+          writePending(false);
+          rewriteHeaderNow();
+        } catch (const std::bad_alloc &) {
+          debugMsg("Memory allocation error!\n");
+          failRecording(kOutOfMemory);
+        }
+      }
+      // A failed recording writes nothing more; its blocks go back.
+      if (m_failure.load() != 0) discardPending();
+    }
+    reportLosses();
+    usleep(1000);
+  }
 }
 
 // Thread: the recorder's writer thread.
 void *writeDownThread(void *recorder) {
+  static_cast<CMixDown *>(recorder)->runWriter();
+  return nullptr;
+}
+
+// Thread: the recorder's pool keeper, while a recording runs.
+void *poolKeeperThread(void *recorder) {
   auto *self = static_cast<CMixDown *>(recorder);
+  pthread_setname_np(pthread_self(), "mixdown pool");
   while (self->m_running.load()) {
-    self->growPools();
-    {
-      std::lock_guard<std::mutex> fileScope(self->m_fileLock);
-      self->drainRings();
-      self->writePending(false);
-      self->rewriteHeaderNow();
-    }
-    self->reportLosses();
-    usleep(1000);
+    self->keepPools();
+    usleep(2000);
   }
   return nullptr;
 }

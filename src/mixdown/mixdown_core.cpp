@@ -77,6 +77,13 @@ int CVTCore::MixDown_getLevels(uint32_t *leftRight) {
   CRITSECT_RETURN(core, recorder ? recorder->getLevels(leftRight) : kResultOutOfMemory);
 }
 
+int64_t CVTCore::MixDown_getLostFrames() {
+  CRITSECT_SCOPE(core, m_coreLock);
+  if (!initialised()) CRITSECT_RETURN(core, kResultNotInitialised);
+  CMixDown *recorder = mixDown();
+  CRITSECT_RETURN(core, recorder ? static_cast<int64_t>(recorder->lostFramesOfRecording()) : 0);
+}
+
 const char *CVTCore::MixDown_queryFormats() {
   if (!CPlayerList::isInitialized()) debugMsg("Init the library first!");
   return CMixDown::queryFormats();

@@ -1,5 +1,11 @@
 #include "mixdown/mixdown_file.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -22,25 +28,77 @@ void putLe32(unsigned char *at, uint32_t v) {
 
 bool writeAll(FILE *file, const void *data, size_t bytes) { return std::fwrite(data, 1, bytes, file) == bytes; }
 
-int startWav(MIXDOWN_FILE *file, const std::string &path) {
-  file->file = openRegularOutputFile(path.c_str(), "wb");
+// Output files are unbuffered: a byte that fwrite counts is then a byte the
+// kernel took, so that the header never claims what a full disk refused,
+// and closing has nothing left to lose. (The writer hands over a whole
+// mixer block per call, so this costs one system call per block.)
+FILE *createOutput(const char *path, const char *mode) {
+  FILE *file = openRegularOutputFile(path, mode);
+  if (file) std::setvbuf(file, nullptr, _IONBF, 0);
+  return file;
+}
+
+int startWav(MIXDOWN_FILE *file, const std::string &path, bool mustBeNew) {
+  file->file = createOutput(path.c_str(), mustBeNew ? "wbx" : "wb");
   if (!file->file) return kMixDownCannotCreate;
   file->path = path;
   file->dataBytes = 0;
   return writeWavHeader(file);
 }
 
+// A write that the disk refused: the file is cut back to its last whole
+// frame and its header made to say so, then nothing more is written.
+int wavWriteFailed(MIXDOWN_FILE *file) {
+  const int error = errno;
+  const size_t frameBytes = static_cast<size_t>(std::max(1, file->channels)) * sizeof(int16_t);
+  struct stat st {};
+  uint64_t data = 0;
+  if (fstat(fileno(file->file), &st) == 0 && st.st_size > 44) data = static_cast<uint64_t>(st.st_size) - 44;
+  data = std::min(data, file->dataBytes) / frameBytes * frameBytes;
+  if (ftruncate(fileno(file->file), static_cast<off_t>(44 + data)) != 0) {
+    // The tail stays; the header still describes only whole frames.
+  }
+  file->dataBytes = data;
+  const int header = writeWavHeader(file);
+  file->failure = kMixDownWriteFailed;
+  debugMsg("MixDown: writing %s failed (%s) after %llu bytes; the recording stops there%s\n", file->path.c_str(),
+           std::strerror(error), static_cast<unsigned long long>(data),
+           header == kOk ? "" : " (and its header could not be rewritten)");
+  return kMixDownShortWrite;
+}
+
 // A WAV recording at the RIFF limit goes on in the next numbered file, so
-// that no header ever wraps.
+// that no header ever wraps. A name that is taken is never overwritten: the
+// next free number is used, and the log says which.
 int continueInNextWav(MIXDOWN_FILE *file) {
+  const std::string full = file->path;
   const int finished = writeWavHeader(file);
-  std::fclose(file->file);
+  const bool closed = std::fclose(file->file) == 0;
   file->file = nullptr;
-  ++file->fileNumber;
-  const std::string next = numberedFileName(file->basePath, file->fileNumber);
-  debugMsg("MixDown: %s is full, continuing in %s\n", file->path.c_str(), next.c_str());
-  const int started = startWav(file, next);
-  return started != kOk ? started : finished;
+  if (finished != kOk || !closed) {
+    file->failure = kMixDownWriteFailed;
+    debugMsg("MixDown: %s could not be finished at the RIFF limit\n", file->path.c_str());
+    return kMixDownShortWrite;
+  }
+  constexpr int kNamesTried = 10000;
+  for (int tries = 0; tries < kNamesTried; ++tries) {
+    ++file->fileNumber;
+    const std::string next = numberedFileName(file->basePath, file->fileNumber);
+    const int started = startWav(file, next, true);
+    if (started == kOk) {
+      debugMsg("MixDown: %s is full, continuing in %s\n", full.c_str(), next.c_str());
+      return kOk;
+    }
+    if (file->file) {  // created, but its header did not go in
+      wavWriteFailed(file);
+      return kMixDownShortWrite;
+    }
+    if (errno != EEXIST) break;
+    debugMsg("MixDown: %s exists and is kept; trying the next number\n", next.c_str());
+  }
+  file->failure = kMixDownCannotCreate;
+  debugMsg("MixDown: no file could be created to continue %s; the recording stops\n", file->basePath.c_str());
+  return kMixDownCannotCreate;
 }
 
 int writeWav(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames) {
@@ -57,7 +115,7 @@ int writeWav(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames) {
     const size_t bytes = now * frameBytes;
     const size_t written = std::fwrite(samples, 1, bytes, file->file);
     file->dataBytes += written;
-    if (written != bytes) return kMixDownShortWrite;
+    if (written != bytes) return wavWriteFailed(file);
     samples += static_cast<size_t>(now) * static_cast<size_t>(file->channels);
     frames -= now;
   }
@@ -75,7 +133,12 @@ int writeMp3(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames) {
       return kMixDownEncoderError;
     }
     if (length > 0) {
-      if (!file->file || !writeAll(file->file, file->encoderOutput.get(), length)) return kMixDownShortWrite;
+      if (!file->file || !writeAll(file->file, file->encoderOutput.get(), length)) {
+        file->failure = kMixDownWriteFailed;
+        debugMsg("MixDown: writing %s failed (%s); the recording stops there\n", file->path.c_str(),
+                 std::strerror(errno));
+        return kMixDownShortWrite;
+      }
       file->dataBytes += length;
     }
     samples += piece;
@@ -93,23 +156,24 @@ int writeMemory(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames)
 }
 
 int finishMp3(MIXDOWN_FILE *file) {
-  int result = kOk;
-  if (file->encoderStream != 0) {
+  if (file->encoderStream != 0 && file->failure == 0) {
+    // The encoder holds the last frame or two until it is flushed.
     unsigned long length = 0;
     if (file->encoderOutput && mpeDeinitStream(file->encoderStream, file->encoderOutput.get(), &length) == kMpeOk) {
-      if (length > 0 && !writeAll(file->file, file->encoderOutput.get(), length)) result = kMixDownShortWrite;
+      if (length > 0 && !writeAll(file->file, file->encoderOutput.get(), length)) file->failure = kMixDownWriteFailed;
       file->dataBytes += length;
     }
   }
-  std::fclose(file->file);
+  if (std::fclose(file->file) != 0 && file->failure == 0) file->failure = kMixDownWriteFailed;
   file->file = nullptr;
   if (file->encoderStream != 0) {
     // The tag goes into the closed file: its length and the encoder's delay
-    // and padding make the recording gapless and its length right.
-    mpeFinishStream(file->encoderStream, file->path.c_str());
+    // and padding make the recording gapless and its length right. A file
+    // cut short gets none: the tag would claim the frames it lacks.
+    mpeFinishStream(file->encoderStream, file->failure == 0 ? file->path.c_str() : nullptr);
     file->encoderStream = 0;
   }
-  return result;
+  return file->failure == 0 ? kOk : file->failure;
 }
 
 }  // namespace
@@ -143,12 +207,10 @@ int writeWavHeader(MIXDOWN_FILE *file) {
   putLe16(header + 34, static_cast<uint32_t>(bits));
   std::memcpy(header + 36, "data", 4);
   putLe32(header + 40, data);
-  std::fflush(file->file);
-  std::fseek(file->file, 0, SEEK_SET);
-  const bool ok = writeAll(file->file, header, 12) && writeAll(file->file, header + 12, 24) &&
-                  writeAll(file->file, header + 36, 8);
-  std::fseek(file->file, 0, SEEK_END);
-  std::fflush(file->file);
+  bool ok = std::fflush(file->file) == 0 && std::fseek(file->file, 0, SEEK_SET) == 0;
+  ok = ok && writeAll(file->file, header, 12) && writeAll(file->file, header + 12, 24) &&
+       writeAll(file->file, header + 36, 8);
+  ok = std::fseek(file->file, 0, SEEK_END) == 0 && ok;
   return ok ? kOk : kMixDownShortWrite;
 }
 
@@ -158,6 +220,7 @@ int openMixDownFile(MIXDOWN_FILE *file, const char *path, int type, unsigned int
   if (file->file || file->encoderStream != 0 || !file->memoryBlocks.empty()) finishMixDownFile(file);
   file->dataBytes = 0;
   file->fileNumber = 1;
+  file->failure = 0;
   file->basePath = path ? path : "";
   int result = kOk;
   switch (type) {
@@ -165,15 +228,22 @@ int openMixDownFile(MIXDOWN_FILE *file, const char *path, int type, unsigned int
       // The samples written are 16-bit whatever the mixer's format (above 16
       // bits, and an 8-bit header would mislabel 16-bit data).
       file->bits = 16;
-      result = path ? startWav(file, file->basePath) : kMixDownCannotCreate;
+      result = path ? startWav(file, file->basePath, false) : kMixDownCannotCreate;
       if (result == kMixDownCannotCreate) return result;
+      if (result != kOk) {
+        // Not even the header went in (a full disk): no recording here.
+        std::fclose(file->file);
+        file->file = nullptr;
+        std::remove(path);
+        return kMixDownWriteFailed;
+      }
       break;
     case kMixDownMp3: {
       if (!file->encoderAvailable) {
         result = kMixDownUnsupported;
         break;
       }
-      file->file = openRegularOutputFile(path, "wb+");
+      file->file = createOutput(path, "wb+");
       if (!file->file) return kMixDownCannotCreate;
       file->path = file->basePath;
       const MPE_CONFIG config =
@@ -213,6 +283,7 @@ int openMixDownFile(MIXDOWN_FILE *file, const char *path, int type, unsigned int
 
 int writeMixDownFrames(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames) {
   if (!file) return kMixDownNullFile;
+  if (file->failure != 0) return kMixDownShortWrite;
   if (frames == 0 || file->channels <= 0) return kOk;
   switch (file->type) {
     case kMixDownWav:
@@ -233,12 +304,17 @@ int finishMixDownFile(MIXDOWN_FILE *file) {
     result = file->file ? finishMp3(file) : kOk;
     if (file->encoderStream != 0) mpeFinishStream(file->encoderStream, nullptr), file->encoderStream = 0;
   } else if (file->file) {
-    if (file->type == kMixDownWav && file->dataBytes > 0) result = writeWavHeader(file);
-    std::fclose(file->file);
+    if (file->type == kMixDownWav && file->dataBytes > 0 && writeWavHeader(file) != kOk)
+      file->failure = kMixDownWriteFailed;
+    if (std::fclose(file->file) != 0 && file->failure == 0) file->failure = kMixDownWriteFailed;
+    if (file->failure != 0) result = file->failure;
+  } else if (file->failure != 0) {
+    result = file->failure;  // a continuation file that could not be made
   }
   file->file = nullptr;
   file->encoderOutput.reset();
   file->dataBytes = 0;
+  file->failure = 0;  // told once
   file->memoryBlocks = std::vector<std::vector<float>>();
   return result;
 }

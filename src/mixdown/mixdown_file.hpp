@@ -29,6 +29,16 @@ enum MixDownResult : int {
   kMixDownShortWrite = 19,
   kMixDownEncoderBufferMemory = 44,
   kMixDownEncoderError = 66,
+  // A recording or conversion that could not be written whole (disk full,
+  // file-size limit, I/O error): it stopped there, and its file holds a
+  // header that matches what it holds.
+  kMixDownWriteFailed = -32,
+  // Frames of a recording were lost: the capture pool ran dry while the
+  // writer was held up for longer than the pool holds.
+  kMixDownFramesLost = -33,
+  // Refused while a recording runs (set-up would pull the capture units
+  // from under it).
+  kMixDownRecording = -34,
 };
 
 // The largest data chunk a RIFF header can describe: its size fields are
@@ -63,6 +73,11 @@ struct MIXDOWN_FILE {
   int fileNumber = 1;
   uint64_t maxDataBytes = kWavMaxDataBytes;
 
+  // The first failure of writing this file (kMixDownWriteFailed, or the
+  // creation result of a continuation file); 0 while all went well. Once
+  // set, nothing more is written and finishing answers it.
+  int failure = 0;
+
   CMixDown *owner = nullptr;  // non-owning; the recorder that writes this file
 };
 
@@ -78,12 +93,15 @@ int writeWavHeader(MIXDOWN_FILE *file);
 int openMixDownFile(MIXDOWN_FILE *file, const char *path, int type, unsigned int bitrate);
 
 // Appends `frames` interleaved 16-bit frames of the file's channel count.
-// 1; 66 on an encoder error; 19 on a short write; -28 for a null record.
+// 1; 66 on an encoder error; 19 on a short write (the file is then cut to
+// its last whole frame, its header made to match, and `failure` set); -28
+// for a null record.
 int writeMixDownFrames(MIXDOWN_FILE *file, const int16_t *samples, unsigned int frames);
 
 // Finishes the file: a WAV header with the final sizes, or the MP3 encoder
 // flushed, its last bytes written and its information tag added. Closes it.
-// 1, or the first failure of those steps. The memory blocks are freed.
+// 1; kMixDownWriteFailed when a write, the flush or the close failed (or the
+// failure recorded earlier). The memory blocks are freed.
 int finishMixDownFile(MIXDOWN_FILE *file);
 
 // A file name with a number before its extension: "a/mix.wav", 3 -> "a/mix-3.wav".

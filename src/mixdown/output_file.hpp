@@ -9,6 +9,7 @@
 #include <cstdio>
 
 // Like std::fopen(path, mode) for the write modes "wb" and "wb+" (created
-// 0644, emptied), or "rb+" (an existing file); null when the path names
+// 0644, emptied), "wbx" (created, failing with EEXIST when the name is
+// taken), or "rb+" (an existing file); null when the path names
 // something other than a regular file, or cannot be opened.
 std::FILE *openRegularOutputFile(const char *path, const char *mode);

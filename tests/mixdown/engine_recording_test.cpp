@@ -16,7 +16,10 @@
 #include <vector>
 
 #include "deck_fixture.hpp"
+#include "encoded_audio.hpp"
+#include "engine/commands/command_interface.hpp"
 #include "engine/vt_core.hpp"
+#include "soundlib_diagnostics.h"
 #include "mixdown/mixdown.hpp"
 #include "mixdown/mixdown_file.hpp"
 
@@ -103,6 +106,151 @@ TEST_F(MixDownOnCards, RecordingOfADeckHoldsItsSong) {
   const size_t sourceAt = (songOnset + 4410 > 2048 ? songOnset + 4410 - 2048 : 0) + lag;
   const double c = correlation(rec, onset + 4410, song, sourceAt, rec.framesOf(30.0) - 4410);
   EXPECT_GE(c, 0.99) << "onset " << onset << " lag " << lag;
+}
+
+// ---- the recording holds what the card played ---------------------------------
+
+// Frames from `from` of a recording that best match the capture from
+// `capFrom` (within `maxLag` frames either way), by correlation of channel 0.
+long alignment(const std::vector<float> &rec, size_t from, const Capture &cap, size_t capFrom, long maxLag) {
+  constexpr size_t kWindow = 8192;
+  long best = 0;
+  double bestScore = -2;
+  for (long lag = -maxLag; lag <= maxLag; ++lag) {
+    if (static_cast<long>(capFrom) + lag < 0) continue;
+    const size_t at = static_cast<size_t>(static_cast<long>(capFrom) + lag);
+    if (at + kWindow > cap.frames() || from + kWindow > rec.size() / 2) break;
+    double xy = 0, xx = 0, yy = 0;
+    for (size_t i = 0; i < kWindow; ++i) {
+      const double x = rec[2 * (from + i)], y = cap.samples[2 * (at + i)];
+      xy += x * y, xx += x * x, yy += y * y;
+    }
+    const double score = xx > 0 && yy > 0 ? xy / std::sqrt(xx * yy) : 0;
+    if (score > bestScore) bestScore = score, best = lag;
+  }
+  return best;
+}
+
+struct MasterEqRow {
+  bool eq;
+  int type;
+  double toleranceDb;  // per third-octave band, file against card
+};
+
+void PrintTo(const MasterEqRow &row, std::ostream *out) {
+  *out << (row.eq ? "master EQ" : "flat") << ", " << (row.type == 1 ? "WAV" : "MP3");
+}
+
+class MixDownOfTheMasterBus : public MixDownOnCards, public testing::WithParamInterface<MasterEqRow> {};
+
+// White noise through two master equaliser bands (+6 dB at 60 Hz and at
+// 10 kHz) connected after the recorder was set up: the file holds what the
+// card played, band for band (within the encoder's error for MP3), and a
+// WAV sample for sample.
+TEST_P(MixDownOfTheMasterBus, FileHoldsWhatTheCardPlayed) {
+  const MasterEqRow row = GetParam();
+  std::vector<int16_t> noise(44100 * 12 * 2);
+  std::mt19937 rng(7);
+  std::normal_distribution<double> gauss(0.0, 0.08 * 32767);
+  for (int16_t &v : noise) v = static_cast<int16_t>(std::clamp(gauss(rng), -32000.0, 32000.0));
+  const std::string song = dir_.file("noise.wav");
+  testaudio::writeWav16(song, noise, 2);
+  ASSERT_EQ(t_core.MixDown_setup(mainCard_, mainCard_), 1);
+  ASSERT_EQ(t_core.AddMasterEq(60.0f, 1.0f), 1);
+  ASSERT_EQ(t_core.AddMasterEq(10000.0f, 1.0f), 1);
+  ASSERT_EQ(load(0, song), 1);
+  if (row.eq) {
+    ASSERT_EQ(t_core.SetMasterEq(0, 10000, true), 1);
+    ASSERT_EQ(t_core.SetMasterEq(1, 10000, true), 1);
+  }
+  ASSERT_EQ(t_core.MixDown_setGain(0.5f, 0.5f), 1);  // the writer's double scale
+  const std::string recording = dir_.file(row.type == 1 ? "bus.wav" : "bus.mp3");
+  testing::internal::CaptureStdout();
+  ASSERT_EQ(t_core.MixDown_openFile(recording.c_str(), row.type, 320), 1);
+  testing::internal::GetCapturedStdout();
+  ASSERT_EQ(t_core.MixDown_start(), 1);
+  ASSERT_EQ(t_core.Play(0, true), 1);
+  ASSERT_TRUE(waitForPosition(deck(0), 8000, 60));
+  ASSERT_EQ(t_core.MixDown_close(), 1);
+  finishCaptures();
+
+  const Capture card = readCapture(mainCapture_);
+  std::vector<float> rec;
+  if (row.type == 1) {
+    rec = readCapture(recording).samples;
+  } else {
+    rec = encoded::toFloat(encoded::decodeAccurate(recording).pcm);
+  }
+  ASSERT_GT(rec.size(), 2u * 44100 * 6);
+  Capture asRecorded;
+  asRecorded.channels = 2;
+  asRecorded.rate = 44100;
+  asRecorded.samples = rec;
+  const size_t recOnset = firstSound(asRecorded, 0.02f), cardOnset = firstSound(card, 0.02f);
+  const size_t from = recOnset + 44100;
+  const long lag = alignment(rec, from, card, cardOnset + 44100, 2048);
+  const size_t cardFrom = static_cast<size_t>(static_cast<long>(cardOnset + 44100) + lag);
+  const size_t frames = 44100 * 4;
+  ASSERT_LE(from + frames, rec.size() / 2);
+  ASSERT_LE(cardFrom + frames, card.frames());
+  std::vector<float> a(rec.begin() + static_cast<long>(2 * from), rec.begin() + static_cast<long>(2 * (from + frames)));
+  std::vector<float> b(card.samples.begin() + static_cast<long>(2 * cardFrom),
+                       card.samples.begin() + static_cast<long>(2 * (cardFrom + frames)));
+  const std::vector<double> fileBands = encoded::thirdOctaveLevels(a, 2, 0, 44100);
+  const std::vector<double> cardBands = encoded::thirdOctaveLevels(b, 2, 0, 44100);
+  // 63 Hz to 10 kHz (the MP3 encoder's low-pass begins above).
+  for (size_t band = 1; band <= 23; ++band)
+    EXPECT_NEAR(fileBands[band], cardBands[band], row.toleranceDb) << "band " << band;
+  if (row.type == 1) {
+    double worst = 0;
+    for (size_t i = 0; i < a.size(); ++i) worst = std::max(worst, static_cast<double>(std::fabs(a[i] - b[i])));
+    EXPECT_LE(worst, 2.5 / 32768) << "the WAV is not the card's output";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(EqAndFormats, MixDownOfTheMasterBus,
+                         testing::Values(MasterEqRow{false, 1, 0.05}, MasterEqRow{true, 1, 0.05},
+                                         MasterEqRow{false, 2, 0.5}, MasterEqRow{true, 2, 0.5}),
+                         [](const testing::TestParamInfo<MasterEqRow> &info) {
+                           return std::string(info.param.eq ? "Eq" : "Flat") + (info.param.type == 1 ? "Wav" : "Mp3");
+                         });
+
+// ---- a writer held up beyond the pool ---------------------------------------------
+
+class MixDownStalled : public MixDownOnCards {
+ protected:
+  int speed() const override { return 40; }
+};
+
+// The writer held up for longer than the pool holds: close answers -33 and
+// the frames lost are read through the text command row.
+TEST_F(MixDownStalled, LossIsAnsweredAndCounted) {
+  ASSERT_EQ(t_core.MixDown_setup(mainCard_, mainCard_), 1);
+  EXPECT_EQ(runCommand("GetMixDownLostFrames()"), "0");
+  ASSERT_EQ(t_core.MixDown_openFile(dir_.file("held.wav").c_str(), 1, 0), 1);
+  ASSERT_EQ(t_core.MixDown_start(), 1);
+  CMixDown *recorder = t_core.mixDown();
+  ASSERT_NE(recorder, nullptr);
+  const double capacity = recorder->poolCapacitySeconds();
+  {
+    std::lock_guard<std::mutex> stall(recorder->fileLock());
+    soundlib_diagnostics::MixerStats stats;
+    soundlib_diagnostics::getMixerStats(g_Systems[mainCard_], &stats);
+    unsigned int blockFrames = 1024;
+    int blocks = 0;
+    g_Systems[mainCard_]->getDSPBufferSize(&blockFrames, &blocks);
+    const uint64_t target = stats.blocksMixed + static_cast<uint64_t>((capacity + 10) * 44100 / blockFrames);
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (stats.blocksMixed < target && std::chrono::steady_clock::now() < giveUp) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      soundlib_diagnostics::getMixerStats(g_Systems[mainCard_], &stats);
+    }
+    ASSERT_GE(stats.blocksMixed, target);
+  }
+  EXPECT_EQ(t_core.MixDown_close(), kMixDownFramesLost);
+  const uint64_t lost = recorder->lostFramesOfRecording();
+  EXPECT_GT(lost, 44100u * 5) << "about 10 s past the pool's " << capacity << " s";
+  EXPECT_EQ(runCommand("GetMixDownLostFrames()"), std::to_string(lost));
 }
 
 // Recording runs in a child process that is killed outright: the WAV it

@@ -29,7 +29,7 @@ FMOD_RESULT generate(FMOD_DSP_STATE *state, float *, float *out, unsigned int le
         v = g->constant;
         break;
       case Generator::kSine:
-        v = 0.2f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * static_cast<double>(n) / 44100.0));
+        v = 0.2f * static_cast<float>(std::sin(2.0 * M_PI * g->frequency * static_cast<double>(n) / g->rate));
         break;
     }
     for (int c = 0; c < outchannels; ++c) out[static_cast<size_t>(i) * outchannels + c] = v;
@@ -71,6 +71,7 @@ FMOD::System *RecorderTest::openSystem(const SystemSpec &spec, Generator &genera
   system->setSoftwareFormat(spec.rate, FMOD_SOUND_FORMAT_PCMFLOAT, 0, 6, FMOD_DSP_RESAMPLER_LINEAR);
   system->setDSPBufferSize(spec.blockFrames, 4);
   EXPECT_EQ(system->init(32, FMOD_INIT_NORMAL, nullptr), FMOD_OK);
+  generator.rate = spec.rate;
   FMOD_DSP_DESCRIPTION d{};
   std::strncpy(d.name, "test generator", sizeof d.name - 1);
   d.read = generate;

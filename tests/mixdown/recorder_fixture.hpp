@@ -21,6 +21,8 @@ struct Generator {
   Kind kind = kCounter;
   float constant = 0.0f;
   float counterScale = 1.0f;  // the counter's step, in 1/65536
+  double frequency = 440.0;    // kSine, at 0.2
+  int rate = 44100;            // the system's (set by openSystem)
   std::atomic<uint64_t> frames{0};  // produced so far
   FMOD::DSP *unit = nullptr;
 };

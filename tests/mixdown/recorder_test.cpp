@@ -251,7 +251,11 @@ TEST_F(RecorderTest, PauseAndStartKeepQueuedBlocks) {
   ASSERT_EQ(recorder.close(), 1);
   const Wav wav = readWav(path);
   EXPECT_EQ(wav.frames(), recorder.capturedFrames(0));
-  EXPECT_EQ(counterBreaks(wav, 0).size(), 1u) << "one jump: the pause";
+  // One join, the pause: its fade-out and fade-in (5 ms each) are the only
+  // frames that do not step by one.
+  const std::vector<size_t> breaks = counterBreaks(wav, 0);
+  ASSERT_FALSE(breaks.empty());
+  EXPECT_LE(breaks.back() - breaks.front(), 2 * static_cast<size_t>(CMixDown::kFadeSeconds * 44100) + 2);
 }
 
 TEST_F(RecorderTest, Mp3RecordingDecodesToTheRecordedLength) {

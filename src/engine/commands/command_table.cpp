@@ -70,6 +70,7 @@ constexpr CommandRow kCommandTable[] = {
     // Newer than the listed words: after them, so that the list stays as
     // applications know it.
     {"CalcKey", 1, analysis_rows::calcKey},
+    {"GetMixDownLostFrames", 0, engine_rows::getMixDownLostFrames},
 };
 
 }  // namespace

@@ -86,6 +86,10 @@ std::string getRecorderDevices(const CommandArguments &) {
   return joinNames(names, count, kRecorderReplyBuffer, false);
 }
 
+std::string getMixDownLostFrames(const CommandArguments &) {
+  return formatReply("%lld", static_cast<long long>(t_core.MixDown_getLostFrames()));
+}
+
 std::string setDebug(const CommandArguments &arguments) {
   const bool on = flagArgument(arguments[0]);
   CVTCore::g_bDebug.store(on);

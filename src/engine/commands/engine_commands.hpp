@@ -20,6 +20,8 @@ std::string getSoundcards(const CommandArguments &arguments);
 std::string getCDDrives(const CommandArguments &arguments);
 std::string getCDInfo(const CommandArguments &arguments);
 std::string getRecorderDevices(const CommandArguments &arguments);
+// Frames the current (or last) recording lost to a stalled writer.
+std::string getMixDownLostFrames(const CommandArguments &arguments);
 std::string setDebug(const CommandArguments &arguments);
 std::string getFrequencyPitchRange(const CommandArguments &arguments);
 std::string getSupportedFiles(const CommandArguments &arguments);
