@@ -184,7 +184,8 @@ class HostileArgumentsTest {
             row("MixDownsetup", a -> PlayerNative.MixDownsetup(a.card(), a.card()), 1, -1, -30),
             row("MixDownopenFile", a -> PlayerNative.MixDownopenFile(a.text(), a.anyInt(), a.anyInt()),
                     1, -1, -4, -16, -29).raisesOnNullText(),
-            row("MixDownstart", a -> PlayerNative.MixDownstart(), 1, -1),
+            // -5: nothing to record into (no file is ever open here)
+            row("MixDownstart", a -> PlayerNative.MixDownstart(), 1, -1, -5),
             row("MixDownpause", a -> PlayerNative.MixDownpause(), 1, -1),
             row("MixDownclose", a -> PlayerNative.MixDownclose(), 1, -1),
             row("MixDownsetGain", a -> PlayerNative.MixDownsetGain(a.anyFloat(), a.anyFloat()), 1, -1, -4),
