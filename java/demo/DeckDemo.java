@@ -115,6 +115,9 @@ public final class DeckDemo {
 
             // 1. Prepare
             Prepare.analyse(tracks);
+            if (tracks.size() > 2 && !options.keepOrder) {
+                tracks = mixOrder(tracks);
+            }
             // 4. Show, the songs' half: the pictures need only the analysis.
             Files.createDirectories(options.pictures);
             List<Path> pictures = new ArrayList<>();
@@ -248,5 +251,24 @@ public final class DeckDemo {
                 : "no steady beat (code " + result + ")");
         byte[] overview = Prepare.overview(mix, "waveform of the mix");
         Pictures.drawMix(overview, Prepare.OVERVIEW_MS_PER_POINT, Math.max(seconds, 1), beats, log, picture);
+    }
+
+    /** The songs reordered for harmonic mixing, with the order printed when it changed. */
+    private static List<Track> mixOrder(List<Track> given) {
+        List<Track> ordered = KeyOrder.order(given);
+        if (ordered.equals(given)) {
+            System.out.println("Mix order: as given (" + KeyOrder.compatibleSteps(given) + " of " + (given.size() - 1)
+                    + " transitions between compatible keys).");
+        } else {
+            StringBuilder line = new StringBuilder("Mix order by key:");
+            for (Track t : ordered) {
+                line.append(' ').append(given.indexOf(t) + 1).append(" (").append(KeyOrder.camelot(t.key)).append(')');
+            }
+            System.out.println(line + String.format(Locale.ROOT, "; %d of %d transitions between compatible keys"
+                    + " (%d as given). --keep-order keeps the given order.", KeyOrder.compatibleSteps(ordered),
+                    given.size() - 1, KeyOrder.compatibleSteps(given)));
+        }
+        System.out.println();
+        return ordered;
     }
 }

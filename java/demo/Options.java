@@ -21,6 +21,8 @@ final class Options {
             "  --solo-bars N         bars each song plays alone before the next comes in (default 16)",
             "  --crossfade-bars N    bars of each crossfade (default 8)",
             "  --no-jingle           no sampler jingle over the first transition",
+            "  --keep-order          mix the files in the order given (default: the first opens, then each",
+            "                        next song is one in a compatible key where there is one)",
             "  -h, --help            this text",
             "",
             "It plays to the default sound device; on a machine without one it mixes on a virtual",
@@ -34,6 +36,7 @@ final class Options {
     int soloBars = 16;
     int crossfadeBars = 8;
     boolean jingle = true;
+    boolean keepOrder;
     boolean help;
 
     /** The command line given back for a second JVM. */
@@ -49,6 +52,7 @@ final class Options {
             switch (a) {
                 case "-h", "--help" -> o.help = true;
                 case "--no-jingle" -> o.jingle = false;
+                case "--keep-order" -> o.keepOrder = true;
                 case "--out" -> o.out = Path.of(value(args, ++i, a)).toAbsolutePath();
                 case "--pictures" -> o.pictures = Path.of(value(args, ++i, a)).toAbsolutePath();
                 case "--bitrate" -> {

@@ -13,8 +13,8 @@ import model.PlayerNative;
 
 /**
  * The first step of the evening: every song is analysed offline before it
- * is played (length, audible region, ReplayGain, tempo and beats, waveform
- * overview), with a progress bar each, and the results are printed as a
+ * is played (length, audible region, ReplayGain, tempo and beats, key,
+ * waveform overview), with a progress bar each, and the results are printed as a
  * table. The mix relies on these figures, never on the live tempo meter.
  */
 final class Prepare {
@@ -28,7 +28,7 @@ final class Prepare {
 
     static void analyse(List<Track> tracks) throws DemoException {
         System.out.println("Prepare: analysing " + tracks.size() + (tracks.size() == 1 ? " song" : " songs")
-                + " (length, audible region, loudness, tempo and beats, waveform)");
+                + " (length, audible region, loudness, tempo and beats, key, waveform)");
         for (int i = 0; i < tracks.size(); i++) {
             Track t = tracks.get(i);
             System.out.println((i + 1) + ". " + t.name);
@@ -88,6 +88,13 @@ final class Prepare {
         }
         t.beats = beats;
         bar.done(String.format(Locale.ROOT, "%.2f BPM, %d beats, %d bars", t.bpm, beats.size(), t.downbeatCount()));
+
+        bar = new ProgressBar("key");
+        result = PlayerNative.CalcKeyUnicode(t.path, one, 1, bar);
+        // A song without a key still mixes; it only gives the order no hint.
+        t.key = result == 1 ? one.get(0) : 0;
+        bar.done(result != 1 ? "unknown (code " + result + ")"
+                : t.key == 0 ? "no clear key" : KeyOrder.name(t.key) + " (" + KeyOrder.camelot(t.key) + ")");
 
         t.overview = overview(t, "waveform overview");
         t.overviewMsPerPoint = OVERVIEW_MS_PER_POINT;
@@ -150,17 +157,18 @@ final class Prepare {
     }
 
     static void printTable(List<Track> tracks) {
-        String header = String.format(Locale.ROOT, "%-3s %-28s %8s %19s %8s %6s %10s %11s %10s",
-                "#", "song", "length", "audible", "tempo", "beats", "1st bar", "ReplayGain", "peak");
+        String header = String.format(Locale.ROOT, "%-3s %-28s %8s %19s %8s %6s %10s %-13s %11s %10s",
+                "#", "song", "length", "audible", "tempo", "beats", "1st bar", "key", "ReplayGain", "peak");
         System.out.println(header);
         System.out.println("-".repeat(header.length()));
         for (int i = 0; i < tracks.size(); i++) {
             Track t = tracks.get(i);
             String name = t.name.length() > 28 ? t.name.substring(0, 27) + "~" : t.name;
-            System.out.println(String.format(Locale.ROOT, "%-3d %-28s %8s %19s %8.2f %6d %10s %11s %10s",
+            System.out.println(String.format(Locale.ROOT, "%-3d %-28s %8s %19s %8.2f %6d %10s %-13s %11s %10s",
                     i + 1, name, StatusLine.time(t.lengthMs),
                     StatusLine.time(t.audibleStartMs) + "-" + StatusLine.time(t.audibleEndMs),
                     t.bpm, t.beats.size(), String.format(Locale.ROOT, "%.3f s", t.firstDownbeatMs() / 1000),
+                    t.key == 0 ? "-" : KeyOrder.name(t.key) + " " + KeyOrder.camelot(t.key),
                     Double.isNaN(t.replayGainDb) ? "-" : String.format(Locale.ROOT, "%+.1f dB", t.replayGainDb),
                     String.format(Locale.ROOT, "%.1f dBFS", 20 * Math.log10(t.peak))));
         }

@@ -6,7 +6,7 @@ import java.util.List;
 
 /**
  * One song as the analysis found it: length, audible region, tempo and beat
- * grid, loudness, peak and waveform overview. Times are song milliseconds.
+ * grid, key, loudness, peak and waveform overview. Times are song milliseconds.
  */
 final class Track {
     /** One beat of the grid: its time and its place in the bar (1 = downbeat). */
@@ -20,6 +20,8 @@ final class Track {
     int audibleEndMs;
     double bpm;
     List<Beat> beats = Collections.emptyList();
+    /** The engine's key code: 1..12 C..B major, 13..24 C..B minor, 0 no clear key. */
+    int key;
     /** ReplayGain adjustment in dB (NaN when unknown). */
     double replayGainDb = Double.NaN;
     /** Largest sample magnitude, 0 .. 1, from the waveform overview. */
