@@ -11,6 +11,9 @@ const std::vector<DecoderFamily> &builtinFamilies() {
       // Ogg before libsndfile, which also reads Ogg but seeks it only roughly.
       {"vorbis", "ogg|oga", probeVorbis},
       {"opus", "opus|ogg", probeOpus},
+      // libFLAC before libsndfile, which refuses widths other than 8, 16 and
+      // 24 bits and stops at the first damaged frame.
+      {"flac", "flac", probeFlac},
       {"sndfile", "wav|aiff|aif|aifc|flac|ogg|oga|opus", probeSndfile},
       // Modules and MIDI come after the formats with strong signatures:
       // libopenmpt also knows headerless old formats, which are only guessed at.

@@ -2,7 +2,7 @@
 // decoder class behind a probe function; the file name's extension only
 // decides which family is asked first.
 //
-// Families: MPEG audio (mpeg_decoder.cpp), Ogg Vorbis and Ogg Opus
+// Families: MPEG audio (mpeg_decoder.cpp), native FLAC (flac_decoder.cpp), Ogg Vorbis and Ogg Opus
 // (ogg_decoders.cpp), libsndfile's containers (sndfile_decoder.cpp), tracker modules (module_decoder.cpp), MIDI
 // (midi_decoder.cpp), and those that codec plug-ins bring
 // (plugins/plugin_decoder.cpp).
@@ -16,6 +16,7 @@
 namespace soundlib {
 
 std::unique_ptr<Decoder> probeMpeg(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
+std::unique_ptr<Decoder> probeFlac(std::unique_ptr<ByteSource> &source, const OpenOptions &options, FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeSndfile(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
                                       FMOD_RESULT &why);
 std::unique_ptr<Decoder> probeVorbis(std::unique_ptr<ByteSource> &source, const OpenOptions &options,
