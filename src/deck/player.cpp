@@ -33,7 +33,16 @@ constexpr unsigned int kCdStreamBuffer = 65536;
 CPlayer::CPlayer() : m_pConfig(new CConfig), m_csPosition("position"), m_csOrigStream("origstream") {
   m_pConfig->m_pMainMonitor = new CMonitor(this, m_pConfig, nullptr);
   m_pConfig->m_pPrelistenMonitor = new CMonitor(this, m_pConfig, m_pConfig->m_pMainMonitor);
-  vt_ts_create(StaticStreamReader, this, reinterpret_cast<vt_ts_handle *>(&m_pConfig->m_hTimeStretch));
+}
+
+// A deck that only ever received settings holds its state record alone; the
+// time stretcher and the pre-listen ring come with the first song.
+int CPlayer::buildForFirstSong() {
+  CConfig &cfg = *m_pConfig;
+  if (!cfg.m_hTimeStretch &&
+      vt_ts_create(StaticStreamReader, this, reinterpret_cast<vt_ts_handle *>(&cfg.m_hTimeStretch)) != 1)
+    return -13;
+  return cfg.m_pMainMonitor ? cfg.m_pMainMonitor->PrepareRing() : -5;
 }
 
 CPlayer::~CPlayer() {
@@ -117,6 +126,7 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
 int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
   Unload();
   CConfig &cfg = *m_pConfig;
+  if (const int built = buildForFirstSong(); built != 1) return built;
   {
     CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
     int available = t_core.IsFileAvailable(file, unicode);

@@ -132,6 +132,7 @@ class CPlayer {
   int getEq(FMOD::DSP *unit);
   void buildEffectChain(FMOD::System *system, FMOD::Channel *channel);
   void prepareTimeStretcher(float frequency);
+  int buildForFirstSong();
   void releaseUnit(FMOD::DSP *&unit, bool bypassFirst);
   CMonitor *mainOutput() const { return m_pConfig ? m_pConfig->m_pMainMonitor : nullptr; }
   CMonitor *prelistenOutput() const { return m_pConfig ? m_pConfig->m_pPrelistenMonitor : nullptr; }

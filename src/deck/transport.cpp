@@ -22,6 +22,8 @@ int CPlayer::Play(bool play, bool keepPosition) {
   CConfig &cfg = *m_pConfig;
   CMonitor *main = mainOutput();
   if (!main || !prelistenOutput()) return -1;
+  // An empty deck has nothing to play and stays stopped.
+  if (play && !main->GetChannelObject()) return -5;
   bool same = cfg.m_bPlaying == play;
   if (same && !cfg.m_bFrameSearching) return 1;
 

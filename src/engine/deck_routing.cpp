@@ -14,9 +14,18 @@ using deck_route::kRefuseWithZero;
 using deck_route::toDeck;
 using deck_route::toExistingDeck;
 
+namespace {
+
+// Play on a deck without a song.
+constexpr int kNothingToPlay = -5;
+
+}  // namespace
+
 int CVTCore::Unload(int deck) {
   CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
-  return core.leaving(toDeck(*this, kGoOn, deck, banner("Unload(%d)", deck), [](CPlayer &p) { return p.Unload(); }),
+  // A deck never created has nothing to unload, and is not built for it.
+  return core.leaving(toExistingDeck(kGoOn, deck, banner("Unload(%d)", deck), kResultOk,
+                                     [](CPlayer &p) { return p.Unload(); }),
                       __LINE__);
 }
 
@@ -58,14 +67,16 @@ int CVTCore::SetBufferSize(int deck, int size) {
 
 int CVTCore::Play(int deck, bool play) {
   CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
-  return core.leaving(
-      toDeck(*this, kGoOn, deck, banner("Play(%d, %d)", deck, play), [&](CPlayer &p) { return p.Play(play, false); }),
-      __LINE__);
+  // What an empty deck answers: nothing to play (-5), stopped already (1).
+  return core.leaving(toExistingDeck(kGoOn, deck, banner("Play(%d, %d)", deck, play), play ? kNothingToPlay : kResultOk,
+                                     [&](CPlayer &p) { return p.Play(play, false); }),
+                      __LINE__);
 }
 
 int CVTCore::Stop(int deck) {
   CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
-  return core.leaving(toDeck(*this, kGoOn, deck, banner("Stop(%d)", deck), [](CPlayer &p) { return p.Stop(); }),
+  return core.leaving(toExistingDeck(kGoOn, deck, banner("Stop(%d)", deck), kResultOk,
+                                     [](CPlayer &p) { return p.Stop(); }),
                       __LINE__);
 }
 

@@ -1,6 +1,7 @@
 #include "output/monitor.hpp"
 
 #include <cstring>
+#include <new>
 
 #include "deck/config.hpp"
 #include "deck/player.hpp"
@@ -15,8 +16,13 @@ CMonitor::CMonitor(CPlayer *player, CConfig *config, CMonitor *partner)
     m_pTap = partner->m_pTap;
   } else {
     m_pTap = new MONITOR_TAP;
-    m_pTap->ring = new deck::CLABuffer<float>;
   }
+}
+
+int CMonitor::PrepareRing() {
+  if (!m_pTap) return -13;
+  if (!m_pTap->ring) m_pTap->ring = new (std::nothrow) deck::CLABuffer<float>;
+  return m_pTap->ring ? 1 : -13;
 }
 
 CMonitor::~CMonitor() {

@@ -33,13 +33,16 @@ class CMonitor {
   static constexpr int kRoleMain = 0;
   static constexpr int kRolePrelisten = 1;
 
-  // Without a partner the output creates the tap and its ring; with one it
-  // shares the partner's.
+  // Without a partner the output creates the tap; with one it shares the
+  // partner's. The ring comes with PrepareRing, at the deck's first load.
   CMonitor(CPlayer *player, CConfig *config, CMonitor *partner);
   ~CMonitor();
   CMonitor(const CMonitor &) = delete;
   CMonitor &operator=(const CMonitor &) = delete;
 
+  // Gives the tap its ring (a megabyte) if it has none: 1, or -13. Before the
+  // first Init; a deck that is never loaded never pays for it.
+  int PrepareRing();
   int Init(int card, int role);
   int ActivateMonitoring();
   int DeActivateMonitoring();

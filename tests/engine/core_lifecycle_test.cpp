@@ -183,6 +183,34 @@ TEST_F(CoreLifecycle, QueriesOnADeckThatDoesNotExistCreateNothing) {
   EXPECT_EQ(list->getCount(), 2);
 }
 
+// Play, Stop and Unload on a deck that was never created build nothing and
+// answer as an empty deck does; an empty deck has nothing to play and stays
+// stopped.
+TEST_F(CoreLifecycle, TransportOnADeckThatDoesNotExistCreatesNothing) {
+  ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);
+  CPlayerList *list = CPlayerList::getInstance();
+  ASSERT_NE(list, nullptr);
+  t_core.SetEqBandWidth(5, 1.0f);  // deck 5: created by a setter, no song
+  ASSERT_EQ(list->getCount(), 2);
+  struct Call {
+    const char *name;
+    std::function<int(int)> run;
+    int answer;
+  };
+  const Call calls[] = {
+      {"Play", [](int d) { return t_core.Play(d, true); }, -5},
+      {"Pause", [](int d) { return t_core.Play(d, false); }, 1},
+      {"Stop", [](int d) { return t_core.Stop(d); }, 1},
+      {"Unload", [](int d) { return t_core.Unload(d); }, 1},
+  };
+  for (const Call &c : calls) {
+    EXPECT_EQ(c.run(5), c.answer) << c.name << " on an empty deck";
+    EXPECT_EQ(t_core.IsPlaying(5), 0) << c.name;
+    for (int stray : {250, 255, 1, CPlayerList::kMaxDecks - 1}) EXPECT_EQ(c.run(stray), c.answer) << c.name << " " << stray;
+    EXPECT_EQ(list->getCount(), 2) << c.name << " created a deck";
+  }
+}
+
 TEST_F(CoreLifecycle, LoadRefusesBeforeInitialisationAndForNoDeck) {
   EXPECT_EQ(t_core.Load(0, "/music/a.mp3", 0, 0, false), -1);
   ASSERT_EQ(t_core.InitPlayer(3, 1, 44100), 1);

@@ -256,7 +256,9 @@ class DeckConcurrencyTest {
         // Every deck still answers, and the engine comes down cleanly.
         for (int deck = 0; deck < DECKS; deck++) {
             assertEquals(1, PlayerNative.GetPosition(deck, DeckTestSupport.intBuffer(1), 1));
-            assertEquals(1, PlayerNative.Play(deck, true));
+            // A deck the last Unload left empty has nothing to play, and stays stopped.
+            long played = PlayerNative.Play(deck, true);
+            assertTrue(played == 1 || played == -5 && PlayerNative.IsPlaying(deck) == 0, "Play answered " + played);
         }
         assertEquals(1, PlayerNative.CleanupPlayer());
 

@@ -215,6 +215,41 @@ class DeckRoutingEdgeCasesTest {
         assertEquals(7000, DeckTestSupport.volume(0), 1.0);
     }
 
+    /** An empty deck does not start playing; transport on stray indices builds no decks. */
+    @Test
+    void emptyAndMissingDecksStayStoppedAndCostNothing() throws Exception {
+        initialise();
+        assertEquals(-5, PlayerNative.Play(0, true), "deck 0 has no song");
+        assertEquals(0, PlayerNative.IsPlaying(0));
+        // A setter on a deck never used keeps its value for the deck's first song.
+        assertEquals(1, PlayerNative.SetVolume(7, 3000));
+        assertEquals(1, PlayerNative.Load(7, song.toString().getBytes(StandardCharsets.UTF_8), mainCard, phonesCard));
+        assertEquals(3000, DeckTestSupport.volume(7), 1.0);
+
+        // Every deck costs its output ring (a megabyte) and its time stretcher:
+        // a polling loop that stops stray indices must not build one each.
+        long before = virtualMemoryKb();
+        for (int deck = 8; deck < 256; deck++) {
+            assertEquals(-5, PlayerNative.Play(deck, true));
+            assertEquals(1, PlayerNative.Stop(deck));
+            assertEquals(1, PlayerNative.Unload(deck));
+            assertEquals(1, PlayerNative.SetVolume(deck, 5000), "a setter stores its value");
+            assertEquals(0, PlayerNative.IsPlaying(deck));
+        }
+        long grownKb = virtualMemoryKb() - before;
+        assertTrue(grownKb < 32 * 1024, "248 stray decks took " + grownKb + " kB");
+    }
+
+    /** The process's virtual size: a deck's ring is reserved when the deck is built. */
+    private static long virtualMemoryKb() throws IOException {
+        for (String line : Files.readAllLines(Path.of("/proc/self/status"))) {
+            if (line.startsWith("VmSize:")) {
+                return Long.parseLong(line.replaceAll("[^0-9]", ""));
+            }
+        }
+        throw new IllegalStateException("no VmSize in /proc/self/status");
+    }
+
     // ---- output buffers ----------------------------------------------------------------
 
     @Test
