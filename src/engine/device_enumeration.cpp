@@ -132,7 +132,10 @@ int CVTCore::openDriver(FMOD_OUTPUTTYPE outputType, const char *typeName, int i,
   FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
   ERRCHECK_HERE(system->getSoftwareFormat(&softwareRate, &format, &outputChannels, &maxInputChannels, &resampler,
                                           &bits));
-  resampler = interpolation != 0 ? FMOD_DSP_RESAMPLER_LINEAR : FMOD_DSP_RESAMPLER_NOINTERP;
+  // Interpolation asks for resampling that does not alias (songs at another
+  // rate than the card's, and every speed but 1): the band-limited one.
+  // Without it, the cheap path it always was.
+  resampler = interpolation != 0 ? FMOD_DSP_RESAMPLER_SINC : FMOD_DSP_RESAMPLER_NOINTERP;
 
   char name[kDriverNameSize] = {};
   ERRCHECK_HERE(system->getDriverInfo(i, name, kDriverNameSize, nullptr));

@@ -221,7 +221,7 @@ TEST_F(DeviceEnumeration, SoftwareFormatKeepsTheDriversFormatWithTheChosenResamp
   }
   t_core.CleanUp();
   ASSERT_EQ(init(2, 1, 44100), 1);
-  EXPECT_EQ(recordOfCard(0).resampler, FMOD_DSP_RESAMPLER_LINEAR);
+  EXPECT_EQ(recordOfCard(0).resampler, FMOD_DSP_RESAMPLER_SINC);
 }
 
 TEST_F(DeviceEnumeration, BufferSettingsReachEverySystem) {

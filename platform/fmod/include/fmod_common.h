@@ -163,9 +163,15 @@ typedef enum FMOD_SPEAKER {
   FMOD_SPEAKER_MAX,
 } FMOD_SPEAKER;
 
+// How a channel whose frequency differs from the mixer's rate is resampled:
+// the previous source frame held (cheapest), a straight line between two
+// (cheap, aliases), or a band-limited windowed sinc (the default: aliases
+// and images below -90 dB for tones up to 0.8 times the lower of the two
+// Nyquist frequencies).
 typedef enum FMOD_DSP_RESAMPLER {
   FMOD_DSP_RESAMPLER_NOINTERP,
   FMOD_DSP_RESAMPLER_LINEAR,
+  FMOD_DSP_RESAMPLER_SINC,
 } FMOD_DSP_RESAMPLER;
 
 typedef unsigned int FMOD_INITFLAGS;

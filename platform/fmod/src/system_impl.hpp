@@ -70,7 +70,7 @@ class SystemImpl final : public FMOD::System {
   FMOD_SOUND_FORMAT softwareFormat = FMOD_SOUND_FORMAT_PCM16;
   int softwareOutputChannels = 0;
   int softwareMaxInputChannels = 6;
-  FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_LINEAR;
+  FMOD_DSP_RESAMPLER resampler = FMOD_DSP_RESAMPLER_SINC;
   unsigned int dspBufferLength = 1024;
   size_t blocksPerWake = 1;  // of the open device's mixer (fixed at init)
   int dspBufferCount = 4;

@@ -44,7 +44,6 @@ struct ChannelSlot {
   uint64_t position = 0;   // what getPosition reports
   uint64_t nextFrame = 0;  // memory sounds: the next frame to read
   uint64_t streamPos = 0;  // streams: source frame of the ring's next frame
-  uint64_t lastPulled[2] = {0, 0};  // source frames of the two newest frames read
   uint64_t lengthFrames = 0;
   bool lengthKnown = false;
 
@@ -57,11 +56,17 @@ struct ChannelSlot {
   uint64_t seekRequested = 0;
   uint64_t seekApplied = 0;
 
-  // Resampler: the two frames around the read point and the fraction between.
+  // Resampler: the source frames within the filter's reach on both sides
+  // of the read point (kResamplerReach each side, the read point's own
+  // frame in the middle), their source positions, and the read point's
+  // fraction past its frame. The frames ahead of the read point are read
+  // from the source but not heard yet: positions follow the read point.
+  static constexpr size_t kResamplerReach = 80;  // BandLimitedResampler::kReach
+  static constexpr size_t kResamplerHeld = 2 * kResamplerReach + 1;
   bool primed = false;
   double frac = 0.0;
-  float frameA[kMaxChannelsPerFrame] = {};
-  float frameB[kMaxChannelsPerFrame] = {};
+  float held[kResamplerHeld * kMaxChannelsPerFrame] = {};
+  uint64_t heldPos[kResamplerHeld] = {};
 
   // Fader: device channel x input channel, as set and as last applied. A
   // change ramps from the applied levels across one block; a block starts

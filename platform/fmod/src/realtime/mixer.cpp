@@ -10,6 +10,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "band_limited_resampler.hpp"
 #include "channel_slot.hpp"
 #include "devices/output_device.hpp"
 #include "dsp/dsp_impl.hpp"
@@ -33,13 +34,19 @@ int64_t threadCpuNanoseconds() {
 }  // namespace
 
 Mixer::Mixer(SystemImpl &system, size_t blockFrames)
-    : system_(system), frames_(blockFrames), outChannels_(system.outputChannels) {
+    : system_(system),
+      frames_(blockFrames),
+      outChannels_(system.outputChannels),
+      reach_(system.resampler == FMOD_DSP_RESAMPLER_SINC ? ChannelSlot::kResamplerReach : 1) {
+  static_assert(ChannelSlot::kResamplerReach == BandLimitedResampler::kReach);
+  BandLimitedResampler::instance();  // its table is computed here, not on the mixer thread
   const size_t wide = blockFrames * kMaxChannelsPerFrame;
-  const size_t extFrames = static_cast<size_t>(std::ceil(blockFrames * kMaxStep)) + 3;
+  const size_t extFrames = static_cast<size_t>(std::ceil(blockFrames * kMaxStep)) + 2 * reach_ + 2;
   bus_.assign(blockFrames * static_cast<size_t>(outChannels_), 0.0f);
   chainA_.assign(std::max(wide, extFrames * kMaxChannelsPerFrame), 0.0f);
   chainB_.assign(wide, 0.0f);
   ext_.assign(extFrames * kMaxChannelsPerFrame, 0.0f);
+  extPos_.assign(extFrames, 0);
   zeros_.assign(extFrames * kMaxChannelsPerFrame, 0.0f);
   unitOut_.assign(wide, 0.0f);
   device_.assign(blockFrames * static_cast<size_t>(outChannels_), 0.0f);
@@ -203,7 +210,9 @@ bool Mixer::feedsReadyLocked() {
     // What the next block reads, but never more than the ring can hold
     // beside a chunk being written (a very fast channel then plays in
     // pieces rather than waiting for ever).
-    const double need = std::min(slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + 2,
+    // A channel about to start reads the resampler's reach ahead as well.
+    const double ahead = slot->primed ? 2.0 : static_cast<double>(reach_ + 2);
+    const double need = std::min(slot->frac + static_cast<double>(frames_) * slot->frequency / system_.mixRate + ahead,
                                  static_cast<double>(feed.fillFrames() / 2));
     if (static_cast<double>(feed.ring.available()) >= need || feed.producerEnded()) continue;
     return false;
@@ -369,62 +378,88 @@ void Mixer::mixChannel(ChannelSlot &slot) {
 
 // Resamples the source into `out` (frames_ x sourceChannels). Answers true
 // when the source has ended.
+//
+// The read point sits reach_ frames into the held frames: the filter reads
+// that far on both sides of it, so the source is read reach_ frames ahead
+// of what is heard, and the position reported is that of the frame at the
+// read point, the one heard at the end of the block.
 bool Mixer::render(ChannelSlot &slot, float *out) {
   const size_t ch = static_cast<size_t>(slot.sourceChannels);
+  const size_t held = 2 * reach_ + 1;
+  float *ext = ext_.data();
+  uint64_t *pos = extPos_.data();
   bool ended = false;
   if (!slot.primed) {
-    float two[2 * kMaxChannelsPerFrame] = {};
-    size_t got = pull(slot, two, 2, ended);
-    std::memcpy(slot.frameA, two, ch * sizeof(float));
-    std::memcpy(slot.frameB, two + ch, ch * sizeof(float));
+    // The first frame and those the filter reads ahead of it; before it,
+    // the first frame held, so that the first block starts on it as a cut
+    // does, rather than rising from silence through the filter.
+    const size_t got = pull(slot, ext + reach_ * ch, pos + reach_, reach_ + 1, ended);
+    padFrames(ext + reach_ * ch, pos + reach_, got, reach_ + 1, ch, slot.position);
+    for (size_t f = 0; f < reach_; ++f) {
+      std::memcpy(ext + f * ch, ext + reach_ * ch, ch * sizeof(float));
+      pos[f] = pos[reach_];
+    }
     slot.frac = 0.0;
     slot.primed = true;
     if (got == 0 && ended) {
       std::fill(out, out + frames_ * ch, 0.0f);
       return true;
     }
+  } else {
+    std::memcpy(ext, slot.held, held * ch * sizeof(float));
+    std::memcpy(pos, slot.heldPos, held * sizeof(uint64_t));
   }
   const double step = std::clamp(static_cast<double>(slot.frequency) / system_.mixRate, 0.0, kMaxStep);
   const double endPos = slot.frac + static_cast<double>(frames_) * step;
   const size_t need = static_cast<size_t>(endPos);
-  float *ext = ext_.data();
-  std::memcpy(ext, slot.frameA, ch * sizeof(float));
-  std::memcpy(ext + ch, slot.frameB, ch * sizeof(float));
-  size_t got = need > 0 ? pull(slot, ext + 2 * ch, need, ended) : 0;
-  if (got < need) std::fill(ext + (2 + got) * ch, ext + (2 + need) * ch, 0.0f);
+  const size_t got = need > 0 ? pull(slot, ext + held * ch, pos + held, need, ended) : 0;
+  padFrames(ext + held * ch, pos + held, got, need, ch, pos[held - 1]);
 
-  const bool linear = system_.resampler == FMOD_DSP_RESAMPLER_LINEAR;
+  const float *at = ext + reach_ * ch;  // the read point's frame
   if (step == 1.0 && slot.frac == 0.0) {
-    std::memcpy(out, ext, frames_ * ch * sizeof(float));
+    std::memcpy(out, at, frames_ * ch * sizeof(float));
+  } else if (system_.resampler == FMOD_DSP_RESAMPLER_SINC) {
+    BandLimitedResampler::instance().resample(at, ch, slot.frac, step, out, frames_);
   } else {
+    const bool linear = system_.resampler == FMOD_DSP_RESAMPLER_LINEAR;
     for (size_t i = 0; i < frames_; ++i) {
-      const double pos = slot.frac + static_cast<double>(i) * step;
-      const size_t j = static_cast<size_t>(pos);
-      const float t = linear ? static_cast<float>(pos - static_cast<double>(j)) : 0.0f;
-      const float *a = ext + j * ch;
+      const double p = slot.frac + static_cast<double>(i) * step;
+      const size_t j = static_cast<size_t>(p);
+      const float t = linear ? static_cast<float>(p - static_cast<double>(j)) : 0.0f;
+      const float *a = at + j * ch;
       const float *b = a + ch;
       for (size_t c = 0; c < ch; ++c) out[i * ch + c] = a[c] + t * (b[c] - a[c]);
     }
   }
   slot.frac = endPos - static_cast<double>(need);
-  std::memcpy(slot.frameA, ext + need * ch, ch * sizeof(float));
-  std::memcpy(slot.frameB, ext + (need + 1) * ch, ch * sizeof(float));
-  if (got > 0 || need > 0) slot.position = slot.lastPulled[0];
+  std::memcpy(slot.held, ext + need * ch, held * ch * sizeof(float));
+  std::memcpy(slot.heldPos, pos + need, held * sizeof(uint64_t));
+  slot.position = slot.heldPos[reach_];
   return ended;
 }
 
-size_t Mixer::pull(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+// Frames [got, count) the source did not give are silence, at the position
+// of the last frame it gave (or `before`, that of the frame before them).
+void Mixer::padFrames(float *frames, uint64_t *positions, size_t got, size_t count, size_t ch, uint64_t before) {
+  if (got >= count) return;
+  std::fill(frames + got * ch, frames + count * ch, 0.0f);
+  const uint64_t last = got > 0 ? positions[got - 1] : before;
+  std::fill(positions + got, positions + count, last);
+}
+
+size_t Mixer::pull(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended) {
   if (slot.sourceUnit) {
     // A unit played as a source generates at its own default frequency.
     const int ch = slot.sourceChannels;
     slot.sourceUnit->process(zeros_.data(), dst, count, ch, static_cast<int>(slot.frequency));
+    std::fill(positions, positions + count, uint64_t{0});  // a unit has no position
     return count;
   }
-  if (slot.streamed) return pullStream(slot, dst, count, ended);
-  return pullMemory(slot, dst, count, ended);
+  if (slot.streamed) return pullStream(slot, dst, positions, count, ended);
+  return pullMemory(slot, dst, positions, count, ended);
 }
 
-size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended) {
   const std::vector<int16_t> &pcm = *slot.sound->memoryPcm();
   const size_t ch = static_cast<size_t>(slot.sourceChannels);
   const uint64_t total = slot.lengthFrames;
@@ -445,8 +480,7 @@ size_t Mixer::pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ende
     const size_t n = static_cast<size_t>(std::min<uint64_t>(run, count - got));
     const int16_t *src = pcm.data() + slot.nextFrame * ch;
     pcm16ToFloat(reinterpret_cast<const unsigned char *>(src), dst + got * ch, n * ch);
-    slot.lastPulled[1] = slot.nextFrame + n >= 2 ? slot.nextFrame + n - 2 : 0;
-    slot.lastPulled[0] = slot.nextFrame + n - 1;
+    for (size_t f = 0; f < n; ++f) positions[got + f] = slot.nextFrame + f;
     slot.nextFrame += n;
     got += n;
   }
@@ -464,11 +498,10 @@ bool Mixer::applySeek(ChannelSlot &slot) {
     if (m->kind == FeedMarker::Seek && m->seekSerial == slot.seekRequested) {
       feed.ring.skipTo(m->atFrame);
       slot.streamPos = m->position;
-      slot.position = m->position;
       // Nothing of the new place is read yet: should the stream thread
-      // leave the next block starved, the position stays at the seek's
-      // target instead of going back to the last frame read before it.
-      slot.lastPulled[0] = slot.lastPulled[1] = m->position;
+      // leave the next block starved, its silence stands at the seek's
+      // target (pullStream), not at the last frame read before it.
+      slot.position = m->position;
       feed.markers.pop();
       slot.seekApplied = slot.seekRequested;
       slot.primed = false;
@@ -522,15 +555,14 @@ bool Mixer::applyCut(ChannelSlot &slot) {
   }
   for (size_t i = 0; i <= cutIndex; ++i) feed.markers.pop();
   feed.ring.skipTo(cut.atFrame);
-  // The position jumps with the audio: the block that plays the new audio
-  // reports it, and nothing of the old place is reported again.
+  // The position jumps with the audio: once the read point reaches the new
+  // audio (after the frames the resampler holds) it reports the new place,
+  // and nothing of the old place is reported again.
   slot.streamPos = cut.position;
-  slot.position = cut.position;
-  slot.lastPulled[0] = slot.lastPulled[1] = cut.position;
   return true;
 }
 
-size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended) {
+size_t Mixer::pullStream(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended) {
   StreamFeed &feed = *slot.feed;
   const size_t ch = static_cast<size_t>(slot.sourceChannels);
   size_t got = 0;
@@ -560,19 +592,20 @@ size_t Mixer::pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ende
       feed.requestSeek(slot.loopStart, slot.seekRequested);
       system_.wakeStreamThread();
       std::fill(dst + got * ch, dst + count * ch, 0.0f);
+      std::fill(positions + got, positions + count, slot.streamPos);
       return count;
     }
     if (limit == 0) break;
     const size_t n = static_cast<size_t>(std::min<uint64_t>(limit, count - got));
     feed.ring.read(dst + got * ch, n);
-    slot.lastPulled[1] = slot.streamPos + n >= 2 ? slot.streamPos + n - 2 : 0;
-    slot.lastPulled[0] = slot.streamPos + n - 1;
+    for (size_t f = 0; f < n; ++f) positions[got + f] = slot.streamPos + f;
     slot.streamPos += n;
     got += n;
   }
   if (got < count && !ended) {
     // The feed fell behind: silence for the missing part, never a wait.
     std::fill(dst + got * ch, dst + count * ch, 0.0f);
+    std::fill(positions + got, positions + count, slot.streamPos);
     system_.starvedFrames.fetch_add(count - got, std::memory_order_relaxed);
     system_.streamUnderruns.fetch_add(1, std::memory_order_relaxed);
     return count;

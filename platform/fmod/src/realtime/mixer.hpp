@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
@@ -42,9 +43,12 @@ class Mixer {
   bool feedsReadyLocked();
   void mixChannel(ChannelSlot &slot);
   bool render(ChannelSlot &slot, float *out);
-  size_t pull(ChannelSlot &slot, float *dst, size_t count, bool &ended);
-  size_t pullMemory(ChannelSlot &slot, float *dst, size_t count, bool &ended);
-  size_t pullStream(ChannelSlot &slot, float *dst, size_t count, bool &ended);
+  // Read `count` source frames into `dst` and the source position of each
+  // into `positions`.
+  size_t pull(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended);
+  size_t pullMemory(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended);
+  size_t pullStream(ChannelSlot &slot, float *dst, uint64_t *positions, size_t count, bool &ended);
+  static void padFrames(float *frames, uint64_t *positions, size_t got, size_t count, size_t ch, uint64_t before);
   bool applySeek(ChannelSlot &slot);
   bool applyCut(ChannelSlot &slot);
   void runUnits(const std::vector<DspImpl *> &units, float *bus);
@@ -52,7 +56,10 @@ class Mixer {
   SystemImpl &system_;
   const size_t frames_;
   const int outChannels_;
+  // Source frames the resampler reads on each side of its read point.
+  const size_t reach_;
   std::vector<float> bus_, chainA_, chainB_, ext_, zeros_, unitOut_, device_;
+  std::vector<uint64_t> extPos_;  // source position of each frame of ext_
 
   OutputDevice *output_ = nullptr;
   // A playing stream's ring has room for a chunk: the stream thread is

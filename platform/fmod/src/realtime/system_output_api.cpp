@@ -81,7 +81,7 @@ FMOD_RESULT System::setSoftwareFormat(int samplerate, FMOD_SOUND_FORMAT format, 
   if (samplerate < 0 || (samplerate > 0 && (samplerate < 8000 || samplerate > 192000)) ||
       format <= FMOD_SOUND_FORMAT_NONE || format > FMOD_SOUND_FORMAT_PCMFLOAT || numoutputchannels < 0 ||
       numoutputchannels > 8 || maxinputchannels < 0 ||
-      (resamplemethod != FMOD_DSP_RESAMPLER_LINEAR && resamplemethod != FMOD_DSP_RESAMPLER_NOINTERP))
+      resamplemethod < FMOD_DSP_RESAMPLER_NOINTERP || resamplemethod > FMOD_DSP_RESAMPLER_SINC)
     return FMOD_ERR_INVALID_PARAM;
   self->rateExplicit = samplerate > 0;  // 0: the device's own default
   if (samplerate > 0) self->softwareRate = samplerate;

@@ -106,7 +106,6 @@ void resetPlayState(SystemImpl &system, ChannelSlot &slot, int channels, float f
   slot.frequency = frequency;
   slot.sourceChannels = channels;
   slot.position = slot.nextFrame = slot.streamPos = 0;
-  slot.lastPulled[0] = slot.lastPulled[1] = 0;
   slot.seekRequested = slot.seekApplied = 0;
   slot.primed = false;
   slot.frac = 0.0;

@@ -1,0 +1,142 @@
+#include "band_limited_resampler.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+namespace soundlib {
+
+namespace {
+// Modified Bessel function of the first kind, order zero (its series
+// converges quickly for the window's arguments).
+double besselI0(double x) {
+  double sum = 1.0, term = 1.0;
+  const double q = x * x / 4.0;
+  for (int k = 1; k < 200 && term > sum * 1e-17; ++k) {
+    term *= q / (static_cast<double>(k) * static_cast<double>(k));
+    sum += term;
+  }
+  return sum;
+}
+
+// Table entries: the kernel's reach, plus one zero crossing of zeros so
+// that the widest filter's outermost taps read zeros instead of testing.
+constexpr size_t kEntries = static_cast<size_t>((BandLimitedResampler::kHalfTaps + 1) * BandLimitedResampler::kPhases) + 2;
+}  // namespace
+
+const BandLimitedResampler &BandLimitedResampler::instance() {
+  static const BandLimitedResampler kernel;
+  return kernel;
+}
+
+BandLimitedResampler::BandLimitedResampler() : entries_(2 * kEntries, 0.0f) {
+  const double i0Beta = besselI0(kKaiserBeta);
+  std::vector<double> h(kEntries, 0.0);
+  const size_t reach = static_cast<size_t>(kHalfTaps * kPhases);
+  for (size_t i = 0; i <= reach; ++i) {
+    const double u = static_cast<double>(i) / kPhases;
+    const double sinc = i == 0 ? 1.0 : std::sin(M_PI * u) / (M_PI * u);
+    const double r = u / kHalfTaps;
+    const double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1.0 - r * r))) / i0Beta;
+    h[i] = sinc * window;
+  }
+  for (size_t i = 0; i + 1 < kEntries; ++i) {
+    entries_[2 * i] = static_cast<float>(h[i]);
+    entries_[2 * i + 1] = static_cast<float>(h[i + 1] - h[i]);
+  }
+}
+
+void BandLimitedResampler::resample(const float *in, size_t channels, double first, double step, float *out,
+                                    size_t frames) const {
+  switch (channels) {
+    case 1: resampleFixed<1>(in, first, step, out, frames); break;
+    case 2: resampleFixed<2>(in, first, step, out, frames); break;
+    default: resampleAny(in, channels, first, step, out, frames); break;
+  }
+}
+
+// Each output frame sums the source frames within the kernel's reach, each
+// weighted by the kernel at its distance from the read point, counted in
+// zero crossings: source frames at a step of one or less, output frames
+// (source frames divided by the step) above it, where the filter widens
+// and its gain falls by the step to keep unity gain. Distances walk out
+// from the read point on each side in 32.32 fixed point, table entries
+// plus a fraction, exact enough that the walk's rounding stays far below
+// the stop band.
+namespace {
+struct Walk {
+  uint64_t start, increment;
+};
+
+inline float kernelAt(const float *entries, uint64_t distance) {
+  const size_t idx = static_cast<size_t>(distance >> 32);
+  const float fraction = static_cast<float>(static_cast<uint32_t>(distance)) * 0x1p-32f;
+  const float *e = entries + 2 * idx;
+  return e[0] + fraction * e[1];
+}
+}  // namespace
+
+template <size_t Channels>
+void BandLimitedResampler::resampleFixed(const float *in, double first, double step, float *out,
+                                         size_t frames) const {
+  const double scale = std::clamp(step, 1.0, static_cast<double>(kMaxScale));
+  const size_t reach = static_cast<size_t>(std::ceil(kHalfTaps * scale));
+  const double toFixed = kPhases / scale * 0x1p32;
+  const uint64_t increment = static_cast<uint64_t>(std::llround(toFixed));
+  const float gain = static_cast<float>(1.0 / scale);
+  const float *entries = entries_.data();
+  for (size_t i = 0; i < frames; ++i) {
+    const double pos = first + static_cast<double>(i) * step;
+    const double base = std::floor(pos);
+    const double frac = pos - base;
+    const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(Channels);
+    float acc[Channels] = {};
+    // The read point's frame and those before it, then those after it.
+    uint64_t d = static_cast<uint64_t>(std::llround(frac * toFixed));
+    for (size_t m = 0; m < reach; ++m, d += increment) {
+      const float w = kernelAt(entries, d);
+      const float *f = x - m * Channels;
+      for (size_t c = 0; c < Channels; ++c) acc[c] += w * f[c];
+    }
+    d = static_cast<uint64_t>(std::llround((1.0 - frac) * toFixed));
+    for (size_t m = 1; m <= reach; ++m, d += increment) {
+      const float w = kernelAt(entries, d);
+      const float *f = x + m * Channels;
+      for (size_t c = 0; c < Channels; ++c) acc[c] += w * f[c];
+    }
+    for (size_t c = 0; c < Channels; ++c) out[i * Channels + c] = acc[c] * gain;
+  }
+}
+
+void BandLimitedResampler::resampleAny(const float *in, size_t channels, double first, double step, float *out,
+                                       size_t frames) const {
+  const double scale = std::clamp(step, 1.0, static_cast<double>(kMaxScale));
+  const size_t reach = static_cast<size_t>(std::ceil(kHalfTaps * scale));
+  const double toFixed = kPhases / scale * 0x1p32;
+  const uint64_t increment = static_cast<uint64_t>(std::llround(toFixed));
+  const float gain = static_cast<float>(1.0 / scale);
+  const float *entries = entries_.data();
+  for (size_t i = 0; i < frames; ++i) {
+    const double pos = first + static_cast<double>(i) * step;
+    const double base = std::floor(pos);
+    const double frac = pos - base;
+    const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(channels);
+    float *o = out + i * channels;
+    std::fill(o, o + channels, 0.0f);
+    uint64_t d = static_cast<uint64_t>(std::llround(frac * toFixed));
+    for (size_t m = 0; m < reach; ++m, d += increment) {
+      const float w = kernelAt(entries, d);
+      const float *f = x - m * channels;
+      for (size_t c = 0; c < channels; ++c) o[c] += w * f[c];
+    }
+    d = static_cast<uint64_t>(std::llround((1.0 - frac) * toFixed));
+    for (size_t m = 1; m <= reach; ++m, d += increment) {
+      const float w = kernelAt(entries, d);
+      const float *f = x + m * channels;
+      for (size_t c = 0; c < channels; ++c) o[c] += w * f[c];
+    }
+    for (size_t c = 0; c < channels; ++c) o[c] *= gain;
+  }
+}
+
+}  // namespace soundlib
