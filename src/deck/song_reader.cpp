@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "deck/transport_fade.hpp"
+#include "engine/audio_log.hpp"
 
 namespace deck {
 
@@ -21,6 +22,7 @@ void SongReader::prepare(FMOD::Sound *song, int channels, int bytesPerSample, in
   loopOn_.store(false);
   pos_ = 0;
   fadeLeft_ = 0;
+  endReported_.store(false);
 }
 
 void SongReader::forget() {
@@ -45,10 +47,38 @@ void SongReader::jumpTo(uint64_t frame) {
   fadeLeft_ = 0;
 }
 
+namespace {
+
+// Empty reads in a row before the song counts as ended: a decoder that hit a
+// damaged region may deliver nothing once and go on at the next frame it can
+// decode.
+constexpr int kEmptyReadsAtAnEnd = 3;
+
+}  // namespace
+
 void SongReader::readRaw(unsigned char *out, size_t frames) {
   const size_t bytes = frames * frameBytes_;
-  unsigned int got = 0;
-  if (song_ && pos_ < length_) song_->readData(out, static_cast<unsigned int>(bytes), &got);
+  size_t got = 0;
+  if (song_ && pos_ < length_) {
+    // A decoder that meets damage delivers less than asked for; what it
+    // delivers after that follows on at once, so the damage is skipped, not
+    // heard as a gap that puts the song's frames behind its position.
+    const size_t wanted = static_cast<size_t>(std::min<uint64_t>(frames, length_ - pos_)) * frameBytes_;
+    int emptyReads = 0;
+    while (got < wanted && emptyReads < kEmptyReadsAtAnEnd) {
+      unsigned int n = 0;
+      song_->readData(out + got, static_cast<unsigned int>(wanted - got), &n);
+      got += n;
+      emptyReads = n == 0 ? emptyReads + 1 : 0;
+    }
+    if (got < wanted) {
+      // Nothing more can be decoded: the song ends here, as at its end.
+      const uint64_t end = pos_ + got / frameBytes_;
+      audioLogOnce(endReported_, "SongReader: the song cannot be decoded past frame %llu of %llu; it ends there\n",
+                   static_cast<unsigned long long>(end), static_cast<unsigned long long>(length_));
+      length_ = end;
+    }
+  }
   if (got < bytes) std::memset(out + got, 0, bytes - got);
   pos_ += frames;
 }

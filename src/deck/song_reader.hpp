@@ -37,7 +37,8 @@ class SongReader {
   // caller fades, or nothing was playing).
   void jumpTo(uint64_t frame);
   // Stream thread: fills `bytes` bytes (whole frames) of song audio; past
-  // the song's end, silence. Answers the bytes filled.
+  // the song's end, silence. Answers the bytes filled. A song that cannot
+  // be decoded further (damage, a truncated file) ends there, logged once.
   unsigned int read(void *buffer, unsigned int bytes);
 
   uint64_t position() const { return pos_; }  // stream thread
@@ -63,6 +64,8 @@ class SongReader {
 
   // Stream thread only.
   uint64_t pos_ = 0;
+  // Whether an end short of the song's length was logged.
+  std::atomic<bool> endReported_{false};
   std::vector<unsigned char> tail_;  // what follows a seam, faded out over the loop's start
   int fadeLeft_ = 0;
 };
