@@ -86,10 +86,29 @@ final class Options {
         if (Files.isDirectory(o.out)) {
             throw new DemoException("cannot record to '" + o.out + "': it is a folder", 2);
         }
+        for (String file : o.files) {
+            if (sameFile(Path.of(file), o.out)) {
+                throw new DemoException("cannot record to '" + o.out + "': it is one of the songs to mix", 2);
+            }
+        }
         if (o.pictures == null) {
             o.pictures = folder;
         }
         return o;
+    }
+
+    /** Whether two names lead to one file (through links too), so that a recording never overwrites a song. */
+    private static boolean sameFile(Path song, Path out) {
+        Path a = song.toAbsolutePath().normalize();
+        Path b = out.toAbsolutePath().normalize();
+        if (a.equals(b)) {
+            return true;
+        }
+        try {
+            return Files.exists(a) && Files.exists(b) && Files.isSameFile(a, b);
+        } catch (java.io.IOException e) {
+            return false;
+        }
     }
 
     private static String value(String[] args, int i, String option) throws DemoException {

@@ -213,6 +213,8 @@ class DemoEveningTest {
     @Test
     void helpListsTheOptionsAndEachFailureIsOneLineWithItsExitCode() throws Exception {
         Path notAudio = Files.writeString(dir.resolve("notes.mp3"), "not a song\n");
+        Path song = Files.writeString(dir.resolve("song.wav"), "the DJ's song\n");
+        Path songLink = Files.createSymbolicLink(dir.resolve("link.wav"), song);
         Object[][] cases = {
             // arguments, exit code, text that must be there
             {new String[] {"--help"}, 0, "--crossfade-bars"},
@@ -221,6 +223,9 @@ class DemoEveningTest {
             {new String[] {"--bitrate", "99"}, 2, "--bitrate takes"},
             {new String[] {"--loud"}, 2, "unknown option --loud"},
             {new String[] {"--out", dir.resolve("no folder").resolve("x.mp3").toString()}, 2, "cannot record to"},
+            // the recording never overwrites a song, by its own name or another
+            {new String[] {song.toString(), "--out", song.toString()}, 2, "one of the songs"},
+            {new String[] {"song.wav", "--out", songLink.toString()}, 2, "one of the songs"},
         };
         for (Object[] c : cases) {
             String[] arguments = (String[]) c[0];
@@ -262,6 +267,7 @@ class DemoEveningTest {
             assertEquals(1, lines.length, what + ": not one line:\n" + err);
             assertTrue(lines[0].startsWith("deckdemo: ") && lines[0].contains((String) c[2]), what + ": " + err);
         }
+        assertEquals("the DJ's song\n", Files.readString(song), "a song was overwritten");
     }
 
     /** The latest "REC m:ss.t" of the status line, in seconds (0 before the recording). */
