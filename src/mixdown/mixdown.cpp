@@ -306,10 +306,8 @@ int CMixDown::close() {
       failRecording(kOutOfMemory);
     }
   }
-  if (m_failure.load() != 0 || m_file.failure != 0) {
-    drainRings();
-    discardPending();
-  }
+  // A failed recording writes nothing more: its blocks go back unwritten.
+  if (m_failure.load() != 0 || m_file.failure != 0) discardPending();
   reportLosses();
   m_levels[0].store(0.0f);
   m_levels[1].store(0.0f);
@@ -445,6 +443,7 @@ void CMixDown::drainRings() {
         source.pendingFrames += block->frames;
         continue;
       }
+      followTheOtherClock(k, block->frames);
       source.converted.clear();
       const bool converted = source.converter.convert(block->samples.get(), block->frames, source.converted);
       source.queue.giveBack(block);
@@ -453,6 +452,27 @@ void CMixDown::drainRings() {
     }
     if (any) (k == 0 ? m_lastFromFirst : m_lastFromSecond) = now;
   }
+}
+
+// A resampled card whose queue runs ahead of (or behind) the other card's
+// is played a little faster or slower until the two are level again: the
+// clocks are followed without leaving frames out. The change grows with the
+// lead beyond a block, to at most 0.5 % (9 cents) at the lead where frames
+// would be left out; two sound cards' clocks differ by far less.
+void CMixDown::followTheOtherClock(int k, unsigned int frames) {
+  SourceState &source = m_sources[k], &other = m_sources[1 - k];
+  if (!twoSystems()) return;
+  const int64_t lead = static_cast<int64_t>(source.pendingFrames) - static_cast<int64_t>(other.pendingFrames);
+  const double otherSeen = k == 0 ? m_lastFromSecond : m_lastFromFirst;
+  // Only against a card that delivers: a stalled one is no clock to follow.
+  const bool otherAlive = monotonicSeconds() - otherSeen < 0.5;
+  const int distance = static_cast<int>(static_cast<double>(frames) * m_file.sampleRate / source.rate) + 1;
+  constexpr double kNoise = 1024, kLargestChange = 0.005;
+  const double beyond = std::fabs(static_cast<double>(lead)) - kNoise;
+  const double change =
+      otherAlive && beyond > 0 ? std::min(kLargestChange, kLargestChange * beyond / (kMaxDriftFrames - kNoise)) : 0.0;
+  const int delta = static_cast<int>(std::lround(change * distance)) * (lead > 0 ? -1 : 1);
+  source.converter.compensate(delta, distance);
 }
 
 // The converter's output as a block of the writer's own.

@@ -183,6 +183,7 @@ class CMixDown {
   void drainRings();
   void flushConverters();
   void queueConverted(SourceState &source);
+  void followTheOtherClock(int k, unsigned int frames);
   // After a failure: nothing more is queued or written, every block goes
   // back to the pool.
   void failRecording(int code);

@@ -18,6 +18,7 @@ bool RateConverter::open(int fromRate, int toRate) {
   }
   fromRate_ = fromRate;
   toRate_ = toRate;
+  compensation_ = 0;
   return true;
 }
 
@@ -42,3 +43,10 @@ bool RateConverter::convert(const float *in, unsigned int frames, std::vector<fl
 }
 
 bool RateConverter::flush(std::vector<float> &out) { return run(nullptr, 0, out); }
+
+void RateConverter::compensate(int delta, int distance) {
+  // The resampler's compensation ends after `distance` frames: it is set
+  // again for every block.
+  if (!swr_ || (delta == 0 && compensation_ == 0)) return;
+  if (swr_set_compensation(swr_, delta, delta == 0 ? 0 : distance) >= 0) compensation_ = delta;
+}

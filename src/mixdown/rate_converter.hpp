@@ -28,9 +28,14 @@ class RateConverter {
   bool convert(const float *in, unsigned int frames, std::vector<float> &out);
   // What the filter still holds, once the input has ended.
   bool flush(std::vector<float> &out);
+  // Gives `delta` frames more (or fewer, when negative) over the next
+  // `distance` frames out: a rate change small enough not to be heard, to
+  // follow another card's clock without leaving frames out.
+  void compensate(int delta, int distance);
 
  private:
   bool run(const float *in, unsigned int frames, std::vector<float> &out);
   SwrContext *swr_ = nullptr;
   int fromRate_ = 0, toRate_ = 0;
+  int compensation_ = 0;
 };

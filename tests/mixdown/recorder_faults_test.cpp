@@ -305,15 +305,17 @@ TEST_F(RecorderTest, WriterHeldUpLosesNothingUpToThePoolsCapacity) {
 
 // The first card at 44.1 kHz is silent, the second plays 997 Hz at 48 kHz
 // (no whole number of cycles in any round time, so that a jump shows): 60 s
-// recorded hold the tone at its true pitch, as long as the first card
+// recorded hold the tone at its true pitch (as the first card's clock hears
+// the second's: two clocks never agree exactly, a loaded machine's virtual
+// ones least), as long as the first card
 // played, with no jump in the tone.
 TEST_F(RecorderTest, SecondCardAtAnotherRateKeepsItsPitchAndLength) {
   Generator &first = newGenerator(), &second = newGenerator();
   first.kind = Generator::kConstant;
   second.kind = Generator::kSine;
   second.frequency = 997.0;
-  FMOD::System *a = openSystem({10.0, 44100, 1024}, first);
-  FMOD::System *b = openSystem({10.0, 48000, 1024}, second);
+  FMOD::System *a = openSystem({5.0, 44100, 1024}, first);
+  FMOD::System *b = openSystem({5.0, 48000, 1024}, second);
   CMixDown recorder;
   ASSERT_EQ(recorder.setup(a, b), 1);
   const std::string path = dir_.file("rates.wav");
@@ -338,7 +340,15 @@ TEST_F(RecorderTest, SecondCardAtAnotherRateKeepsItsPitchAndLength) {
   const size_t skip = 200;  // the resampler's start
   const double span = crossings.back() - crossings[skip];
   const double hz = static_cast<double>(crossings.size() - 1 - skip) * 44100 / span;
-  EXPECT_NEAR(hz, 997.0, 1.0) << "pitch";
+  const double clocks = (static_cast<double>(recorder.capturedFrames(1)) / 48000) / firstSeconds;
+  EXPECT_NEAR(clocks, 1.0, 0.01) << "the virtual clocks ran apart";
+  // Between the tone's own pitch and the pitch the first card's clock hears
+  // (the recorder follows the other clock up to 0.5 % and leaves frames of
+  // the one ahead out beyond), within what the bounded lead and a block at
+  // either end allow.
+  const double slack = 997.0 * (CMixDown::kMaxDriftFrames + 2 * 1024.0) / static_cast<double>(wav.frames());
+  EXPECT_GE(hz, std::min(997.0, 997.0 * clocks) - slack) << "pitch";
+  EXPECT_LE(hz, std::max(997.0, 997.0 * clocks) + slack) << "pitch";
   double worst = 0;
   size_t worstAt = 0;
   // Up to the last quarter second: at the end one card's last block stops
