@@ -392,8 +392,10 @@ def render_song(out_dir, name, style, bpm, seconds, rate, channels, fmt, soundfo
                     '-F', raw, SOUNDFONTS[soundfont], midi], check=True,
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     wav = os.path.join(out_dir if fmt == 'wav' else tmp, name + '.wav')
-    subprocess.run(['sox', '-q', raw, '-b', '16', '-c', str(channels), wav, 'trim', '0', '%.3f' % seconds,
-                    'gain', '-n', '-1'], check=True)
+    # fluidsynth stops at the last event: pad, then cut to the exact length
+    # (a loop's length is its tempo).
+    subprocess.run(['sox', '-q', raw, '-b', '16', '-c', str(channels), wav, 'pad', '0', '2', 'trim', '0',
+                    '%.6f' % seconds, 'gain', '-n', '-1'], check=True)
     path = wav
     if fmt == 'mp3':
         path = os.path.join(out_dir, name + '.mp3')
@@ -437,7 +439,8 @@ def corpus_plan(which, quick):
         low, high = STYLES[style][1]
         b = round(rng.uniform(low, high), 1)
         bars_ = rng.choice([1, 2])
-        plan.append((style, dict(style=style, bpm=b, seconds=round(bars_ * 240.0 / b, 3), breakdown=False)))
+        # WAV: an MP3's frames pad its length, and a loop's length is its tempo.
+        plan.append((style, dict(style=style, bpm=b, seconds=bars_ * 240.0 / b, breakdown=False, fmt='wav')))
     songs = []
     for i, (style, kw) in enumerate(plan):
         kw.setdefault('rate', rng.choice(rates))

@@ -6,7 +6,7 @@ tracker (bench_qm_anchor, the library's own bar and beat chain), bpm-tools'
 (`aubio beat` for beats and time, `aubio tempo` for the tempo).
 
   evaluate.py CORPUS_DIR [--bin BUILD/bin] [--tool NAME=PROGRAM]... [--jobs N]
-              [--only SUBSTRING] [--songs]
+              [--only SUBSTRING] [--songs] [--ours]
 
 Per style: Acc1 (tempo within 4 %), Acc2 (also at 2x, 3x, 1/2, 1/3),
 F-measure of the beats (+-70 ms), and bar accuracy: the share of songs whose
@@ -114,6 +114,8 @@ def tool_commands(args):
     for extra in args.tool:
         name, _, program = extra.partition('=')
         tools[name] = ('beats', program + ' {f}')
+    if args.ours:
+        return tools
     qm = os.path.join(args.bin, 'bench_qm_anchor')
     if os.path.exists(qm):
         tools['QM'] = ('beats', qm + ' {f}')
@@ -181,6 +183,7 @@ def main():
     ap.add_argument('--jobs', type=int, default=3)
     ap.add_argument('--only', default='')
     ap.add_argument('--songs', action='store_true', help='print one line per song')
+    ap.add_argument('--ours', action='store_true', help='leave the anchors out (while tuning)')
     args = ap.parse_args()
     tools = tool_commands(args)
     songs = []

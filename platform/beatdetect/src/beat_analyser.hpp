@@ -31,9 +31,11 @@ class BeatAnalyser {
   BeatAnalysisResult analyse(bool wantBeats);
 
  private:
-  std::vector<int> barPositions(const std::vector<double> &beatFrames);
+  std::vector<int> barPositions(const std::vector<double> &beatFrames, const std::vector<double> &low,
+                                const std::vector<double> &mid);
 
   OnsetFeatures features_;
+  uint64_t lengthFrames_ = 0;  // as configured; 0 when unknown
   uint64_t framesFed_ = 0;
   bool finished_ = false;
 };

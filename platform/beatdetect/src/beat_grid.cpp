@@ -80,16 +80,56 @@ double barAccent(const std::vector<double> &smooth, double phase, double period)
   return strongest + total / 4;
 }
 
-// The whole-song fit can land half a beat off where something plays on every
-// off-beat (reggae's skank, an open hat, an off-beat bass) and outweighs the
-// beats summed over the song. The bar decides: its main accent falls on a
-// beat, while off-beat parts spread evenly over it. Only a clear verdict
-// moves the grid, since syncopated kicks (breakbeats) can tie it.
-constexpr double kHalfBeatMargin = 1.1;
+double gridSum(const std::vector<double> &smooth, double phase, double period) {
+  double score = 0;
+  for (double at = phase; at < smooth.size(); at += period) score += sampleAt(smooth, at);
+  return score;
+}
+
+// The whole-song fit can land off the beat where something plays on every
+// off-beat (reggae's skank, an open hat, an off-beat bass) or on a swung
+// eighth and outweighs the beats summed over the song, and breakbeats and
+// funk put as much onset between their beats as on them. Two marks of the
+// beat decide between the fit and its shifts by a half and by thirds of a
+// beat: the bar's main accent falls on a beat, while off-beat parts spread
+// evenly over it; and the loud hits of the snare register (the clap with the
+// kick, the snare of a backbeat) fall on beats. Only a clear verdict moves
+// the grid, since syncopated kicks can tie it.
+constexpr double kBeatShifts[] = {0.5, 1.0 / 3.0, 2.0 / 3.0};
+constexpr double kShiftMargin = 1.1;
+// The bar's accent ties within this share; then the snare register moves
+// the grid where its loud hits meet the shifted beats this much more.
+constexpr double kAccentTie = 0.9;
+constexpr double kSnareMargin = 1.25;
+
+double beatPhase(const std::vector<double> &smooth, const std::vector<double> &snares, double phase, double period) {
+  // Squared: the loud hits count for more than the many quieter notes of a
+  // bass line or chords around them.
+  std::vector<double> loud(snares.size());
+  for (size_t i = 0; i < snares.size(); ++i) loud[i] = snares[i] * snares[i];
+  const std::vector<double> snareSmooth = gaussianSmooth(loud, 1.0);
+  const double accentHere = barAccent(smooth, phase, period), snareHere = gridSum(snareSmooth, phase, period);
+  if (accentHere <= 0 || snareHere <= 0) return phase;
+  double best = kShiftMargin, bestShift = 0;
+  for (double shift : kBeatShifts) {
+    const double at = phase + shift * period;
+    const double accent = barAccent(smooth, at, period) / accentHere;
+    const double snare = gridSum(snareSmooth, at, period) / snareHere;
+    // The bar's accent decides where it is clear; where it ties, the
+    // snare register.
+    const double score = accent > kShiftMargin ? accent : accent >= kAccentTie && snare > kSnareMargin ? kShiftMargin + snare : 0;
+    if (score > best) {
+      best = score;
+      bestShift = shift;
+    }
+  }
+  return phase + bestShift * period;
+}
 
 }  // namespace
 
-BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bpm) {
+BeatGrid fitConstantGrid(const std::vector<double> &curve, const std::vector<double> &snares, double fps,
+                         double bpm) {
   BeatGrid grid;
   if (bpm <= 0 || curve.empty()) return grid;
   double period = 60.0 * fps / bpm;
@@ -108,9 +148,7 @@ BeatGrid fitConstantGrid(const std::vector<double> &curve, double fps, double bp
     }
   }
   period = bestPeriod;
-  if (barAccent(smooth, phase + period / 2, period) > kHalfBeatMargin * barAccent(smooth, phase, period)) {
-    phase += period / 2;
-  }
+  phase = beatPhase(smooth, snares, phase, period);
 
   // Fine: each beat's onset peak near the grid, then a weighted straight line
   // through them (beat index against time) gives period and phase to a
@@ -222,14 +260,188 @@ BeatGrid trackBeats(const std::vector<double> &curve, double fps, double bpm) {
   for (; at >= 0; at = previous[at]) grid.beats.push_back(static_cast<double>(at));
   std::reverse(grid.beats.begin(), grid.beats.end());
   if (grid.beats.size() >= 2) {
-    std::vector<double> gaps;
-    for (size_t i = 1; i < grid.beats.size(); ++i) gaps.push_back(grid.beats[i] - grid.beats[i - 1]);
-    grid.bpm = 60.0 * fps / percentile(gaps, 0.5);
+    // The mean gap over the whole chain, not the median gap: gaps are whole
+    // frames, and a tempo read from one of them is off by up to half a frame
+    // per beat (139.7 for 140), a beat of drift every few minutes.
+    grid.bpm = 60.0 * fps * static_cast<double>(grid.beats.size() - 1) / (grid.beats.back() - grid.beats.front());
   } else {
     grid.bpm = bpm;
   }
   measureSalience(curve, grid);
   trimToMusic(curve, grid);
+  return grid;
+}
+
+namespace {
+
+// Local tempo: stretches of this length, every half of it.
+constexpr double kLocalSeconds = 12.0;
+// Local tempi that stay within this share of each other are one tempo.
+constexpr double kSteadyTempo = 0.012;
+constexpr size_t kStepSideStretches = 3;
+
+// The period (within ±10 % of `period`) that fits the curve best over
+// [from, to), at its best phase.
+double localPeriod(const std::vector<double> &smooth, size_t from, size_t to, double period) {
+  double bestScore = -1, best = period;
+  for (int step = -100; step <= 100; ++step) {
+    const double p = period * (1.0 + step * 0.001);
+    for (double phase = 0; phase < p; phase += 1.0) {
+      double score = 0;
+      for (double at = static_cast<double>(from) + phase; at < static_cast<double>(to); at += p) score += sampleAt(smooth, at);
+      if (score > bestScore) {
+        bestScore = score;
+        best = p;
+      }
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+TempoChange findTempoChange(const std::vector<double> &curve, double fps, double bpm) {
+  TempoChange change;
+  const size_t window = static_cast<size_t>(kLocalSeconds * fps);
+  if (bpm <= 0 || curve.size() < window * 3) return change;
+  const double period = 60.0 * fps / bpm;
+  const std::vector<double> smooth = gaussianSmooth(curve, 1.0);
+  std::vector<double> local;  // bpm per stretch
+  std::vector<size_t> starts;
+  for (size_t from = 0; from + window <= curve.size(); from += window / 2) {
+    // Stretches without onsets (a break) say nothing about the tempo.
+    double energy = 0;
+    for (size_t i = from; i < from + window; ++i) energy += curve[i];
+    if (energy < 0.05 * static_cast<double>(window)) continue;
+    local.push_back(60.0 * fps / localPeriod(smooth, from, from + window, period));
+    starts.push_back(from);
+  }
+  if (local.size() < 3) return change;
+  const auto [lo, hi] = std::minmax_element(local.begin(), local.end());
+  if (*hi / *lo - 1.0 < 2 * kSteadyTempo) return change;
+  // A step: some split leaves each side steady (the stretch across the step
+  // itself may read anything, so it is left out).
+  // Each side holds a few stretches: a short stretch of something else (a
+  // free-time intro, a break) is not a tempo of its own.
+  for (size_t split = kStepSideStretches; split + kStepSideStretches < local.size() + 1; ++split) {
+    auto steady = [&](size_t a, size_t b, double &mean) {
+      if (b <= a) return false;
+      const auto [l, h] = std::minmax_element(local.begin() + a, local.begin() + b);
+      mean = 0;
+      for (size_t i = a; i < b; ++i) mean += local[i];
+      mean /= static_cast<double>(b - a);
+      return *h / *l - 1.0 < kSteadyTempo;
+    };
+    double before = 0, after = 0;
+    // The stretch at `split` straddles the step, or starts just after it.
+    for (size_t skip : {0, 1}) {
+      if (split + skip + kStepSideStretches > local.size()) continue;
+      if (steady(0, split, before) && steady(split + skip, local.size(), after) &&
+          std::fabs(after / before - 1.0) >= 2 * kSteadyTempo) {
+        change.kind = TempoChange::Step;
+        change.bpmBefore = before;
+        change.bpmAfter = after;
+        // The step lies in the overlap of the last stretch before it and
+        // the first after it.
+        const double lastBefore = static_cast<double>(starts[split - 1] + window);
+        const double firstAfter = static_cast<double>(starts[split + skip]);
+        change.at = 0.5 * (lastBefore + firstAfter);
+        return change;
+      }
+    }
+  }
+  change.kind = TempoChange::Gradual;
+  return change;
+}
+
+BeatGrid fitSteppedGrid(const std::vector<double> &curve, const std::vector<double> &snares, double fps,
+                         const TempoChange &step) {
+  const size_t at = std::min(curve.size(), static_cast<size_t>(std::max(0.0, step.at)));
+  const std::vector<double> curveBefore(curve.begin(), curve.begin() + at), curveAfter(curve.begin() + at, curve.end());
+  const std::vector<double> snaresBefore(snares.begin(), snares.begin() + std::min(at, snares.size()));
+  const std::vector<double> snaresAfter(snares.begin() + std::min(at, snares.size()), snares.end());
+  BeatGrid first = fitConstantGrid(curveBefore, snaresBefore, fps, step.bpmBefore);
+  const BeatGrid second = fitConstantGrid(curveAfter, snaresAfter, fps, step.bpmAfter);
+  BeatGrid grid;
+  grid.constantTempo = false;
+  // The song's tempo is the one it keeps longer.
+  grid.bpm = static_cast<double>(at) >= 0.5 * static_cast<double>(curve.size()) ? first.bpm : second.bpm;
+  const double minGap = 0.5 * 60.0 * fps / std::max(step.bpmBefore, step.bpmAfter);
+  grid.beats = first.beats;
+  grid.salience = first.salience;
+  for (size_t i = 0; i < second.beats.size(); ++i) {
+    const double beat = second.beats[i] + static_cast<double>(at);
+    if (!grid.beats.empty() && beat - grid.beats.back() < minGap) continue;
+    grid.beats.push_back(beat);
+    grid.salience.push_back(second.salience[i]);
+  }
+  return grid;
+}
+
+BeatGrid fitLoopGrid(const std::vector<double> &curve, const std::vector<double> &accents, double fps,
+                     double loopFrames) {
+  BeatGrid grid;
+  if (curve.empty() || loopFrames < fps * 0.25) return grid;
+  // Read around the loop: the curve wraps at its length, so a lag of any
+  // size sees the whole loop.
+  const size_t n = curve.size();
+  auto wrapped = [&](const std::vector<double> &c, double at) {
+    at = std::fmod(at, loopFrames);
+    if (at < 0) at += loopFrames;
+    return sampleAt(c, std::min(at, static_cast<double>(n - 1)));
+  };
+  auto circularCorrelation = [&](double lag) {
+    double sum = 0;
+    for (size_t i = 0; i < n; ++i) sum += curve[i] * wrapped(curve, static_cast<double>(i) + lag);
+    return sum;
+  };
+  const double zero = circularCorrelation(0);
+  if (zero <= 0) return grid;
+  // Loops hold whole bars (or half a bar): 2, 4, 8, 12 or 16 beats, where
+  // the tempo is in range; of the counts whose beat the onsets recur at
+  // about as strongly as the best, the one whose tempo is nearest the middle
+  // of the range (a loop has too few bars to tell its octave by more).
+  struct Count {
+    int beats;
+    double bpm, recurrence;
+  };
+  std::vector<Count> counts;
+  double strongest = 0;
+  for (int beats : {2, 4, 8, 12, 16}) {
+    const double bpm = 60.0 * fps * beats / loopFrames;
+    if (bpm < 60.0 || bpm > 200.0) continue;
+    const double period = loopFrames / beats;
+    double recurrence = 0;
+    // Lags of one to four beats, short of the whole loop (which recurs
+    // trivially).
+    const int lags = std::min(beats - 1, 4);
+    for (int k = 1; k <= lags; ++k) recurrence += circularCorrelation(k * period);
+    recurrence /= lags * zero;
+    counts.push_back({beats, bpm, recurrence});
+    strongest = std::max(strongest, recurrence);
+  }
+  if (counts.empty() || strongest < 0.2) return grid;
+  const Count *chosen = nullptr;
+  for (const Count &c : counts) {
+    if (c.recurrence < 0.8 * strongest) continue;
+    if (!chosen || std::fabs(std::log2(c.bpm / 120.0)) < std::fabs(std::log2(chosen->bpm / 120.0))) chosen = &c;
+  }
+  const double period = loopFrames / chosen->beats;
+  // Phase: where the kick and snare register meets the beats most, around
+  // the loop.
+  const std::vector<double> smooth = gaussianSmooth(accents, 1.0);
+  double best = -1, phase = 0;
+  for (double at = 0; at < period; at += 0.5) {
+    double score = 0;
+    for (int k = 0; k < chosen->beats; ++k) score += wrapped(smooth, at + k * period);
+    if (score > best) {
+      best = score;
+      phase = at;
+    }
+  }
+  grid.bpm = chosen->bpm;
+  for (double at = phase; at < static_cast<double>(n); at += period) grid.beats.push_back(at);
+  measureSalience(curve, grid);
   return grid;
 }
 

@@ -65,7 +65,7 @@ std::vector<double> HarmonySpectra::novelty(int context) const {
   }
   // Without changes of harmony (clicks, drums alone) the distance only
   // follows the drums' own spectra and hardly varies; its peaks are chance.
-  if (percentile(values, 0.95) < kChangeContrast * percentile(values, 0.5)) return {};
+  if (!(percentile(values, 0.95) > kChangeContrast * percentile(values, 0.5))) return {};
   return emphasiseOnsets(values, framesPerSecond_);
 }
 

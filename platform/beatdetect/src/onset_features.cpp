@@ -21,6 +21,8 @@ constexpr int kHopAtTarget = 128;
 constexpr int kDownBeatFactor = 4;
 // Kick and bass: spectrum bins up to this frequency.
 constexpr double kLowBandHz = 180.0;
+// Snare, clap and the body of chords: the accents a bar's pattern is made of.
+constexpr double kMidBandHz = 2000.0;
 
 int decimationFactor(double rate) {
   int factor = 1;
@@ -31,7 +33,7 @@ int decimationFactor(double rate) {
 }  // namespace
 
 OnsetFeatures::OnsetFeatures(int channels, double sampleRate, uint32_t lengthFrames)
-    : channels_(channels), factor_(decimationFactor(sampleRate)) {
+    : channels_(channels), factor_(decimationFactor(sampleRate)), sampleRate_(sampleRate) {
   decimatedRate_ = sampleRate / factor_;
   // The same hop duration at every rate (an even count: the window is two hops).
   hop_ = std::max(16, 2 * static_cast<int>(std::lround(decimatedRate_ * kHopAtTarget / kTargetRate / 2)));
@@ -57,8 +59,11 @@ OnsetFeatures::OnsetFeatures(int channels, double sampleRate, uint32_t lengthFra
   const size_t expectedHops = lengthFrames / static_cast<size_t>(hop_ * factor_) + 2;
   curves_.broadband.reserve(expectedHops);
   curves_.low.reserve(expectedHops);
+  curves_.mid.reserve(expectedHops);
   const int lowBins = std::max(2, static_cast<int>(kLowBandHz * hop_ * 2 / decimatedRate_));
-  previousLowMagnitude_.assign(lowBins + 1, 0.0);
+  const int midBins = std::min(hop_, std::max(lowBins + 2, static_cast<int>(kMidBandHz * hop_ * 2 / decimatedRate_)));
+  lowBins_ = static_cast<size_t>(lowBins) + 1;
+  previousLowMagnitude_.assign(static_cast<size_t>(midBins) + 1, 0.0);
 }
 
 OnsetFeatures::~OnsetFeatures() = default;
@@ -99,13 +104,19 @@ void OnsetFeatures::processHop() {
   // Log-compressed half-wave flux of the lowest bins: a kick or a bass note
   // starting, whatever plays above them.
   const double *magnitude = detection_->getSpectrumMagnitude();
-  double flux = 0;
+  double flux = 0, midFlux = 0;
   for (size_t bin = 1; bin < previousLowMagnitude_.size(); ++bin) {
     const double now = std::log1p(100.0 * magnitude[bin]);
-    flux += std::max(0.0, now - previousLowMagnitude_[bin]);
+    const double rise = std::max(0.0, now - previousLowMagnitude_[bin]);
+    if (bin < lowBins_) {
+      flux += rise;
+    } else {
+      midFlux += rise;
+    }
     previousLowMagnitude_[bin] = now;
   }
   curves_.low.push_back(flux);
+  curves_.mid.push_back(midFlux);
 
   for (int i = 0; i < hop_; ++i) hopFloat_[i] = static_cast<float>(decimated_[i]);
   downBeat_->pushAudioBlock(hopFloat_.data());

@@ -17,6 +17,7 @@ struct OnsetCurves {
   double framesPerSecond = 0;  // curve values per second of audio
   std::vector<double> broadband;  // complex spectral difference: every onset
   std::vector<double> low;        // spectral flux below ~180 Hz: kick and bass
+  std::vector<double> mid;        // spectral flux 180..2000 Hz: snare, clap, chords
 };
 
 class OnsetFeatures {
@@ -33,6 +34,7 @@ class OnsetFeatures {
 
   const OnsetCurves &curves() const { return curves_; }
   double decimatedRate() const { return decimatedRate_; }
+  double sampleRate() const { return sampleRate_; }
   int hop() const { return hop_; }
   // Rate of the audio the downbeat finder buffers.
   double downBeatRate() const;
@@ -45,12 +47,14 @@ class OnsetFeatures {
   int channels_;
   int factor_;
   int hop_;
+  double sampleRate_;
   double decimatedRate_;
   std::vector<double> pendingIn_;   // mono input waiting for a full hop
   std::vector<double> decimated_;   // one hop after decimation
   std::vector<double> frame_;       // two hops: the analysis window
   std::vector<float> hopFloat_;
-  std::vector<double> previousLowMagnitude_;
+  std::vector<double> previousLowMagnitude_;  // low and mid band bins
+  size_t lowBins_ = 0;                         // the first of them that are low
   std::unique_ptr<Decimator> decimator_;
   std::unique_ptr<DetectionFunction> detection_;
   std::unique_ptr<DownBeat> downBeat_;

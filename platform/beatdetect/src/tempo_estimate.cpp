@@ -11,13 +11,21 @@ namespace vtbd {
 
 namespace {
 
-constexpr double kScanMinBpm = 50.0;
-constexpr double kScanMaxBpm = 230.0;
+constexpr double kScanMinBpm = 45.0;
+constexpr double kScanMaxBpm = 240.0;
+// How strongly a level that leaves accents between its beats loses against
+// the level that meets them (see accentCoverage).
+constexpr double kCoverageWeight = 1.0;
 constexpr double kScanStepBpm = 0.05;
 constexpr int kCombTeeth = 4;
 // How much the bar length counts against plain periodicity and the prior.
 constexpr double kBarWeight = 2.0;
 constexpr double kBarMargin = 0.05;
+// A half this slow is the beat only where its harmony clearly changes on its
+// bar lines (this much bar evidence): a pulse of clicks at 125 with a gap in
+// it is not a 62.5 that nothing divides.
+constexpr double kSlowHalf = 68.0;
+constexpr double kHalfBarEvidence = 0.15;
 // The metrical levels a beat is checked at: its half, itself, two beats, the
 // bar, two bars.
 constexpr double kHierarchyLevels[] = {0.5, 1, 2, 4, 8};
@@ -65,7 +73,29 @@ double undivided(const std::vector<double> &acf, double period) {
 
 }  // namespace
 
-double estimateTempo(const std::vector<double> &curve, double fps, const HarmonySpectra &harmony) {
+double accentCoverage(const std::vector<double> &accents, double fps, double period) {
+  const size_t n = accents.size();
+  if (n == 0 || period < 2) return 0;
+  std::vector<double> running(n + 1, 0.0);
+  for (size_t i = 0; i < n; ++i) running[i + 1] = running[i] + accents[i];
+  if (running[n] <= 0) return 0;
+  const double reach = 0.05 * fps;
+  auto within = [&](double at) {
+    const long from = std::max(0L, static_cast<long>(std::ceil(at - reach)));
+    const long to = std::min(static_cast<long>(n) - 1, static_cast<long>(std::floor(at + reach)));
+    return to >= from ? running[static_cast<size_t>(to) + 1] - running[static_cast<size_t>(from)] : 0.0;
+  };
+  double best = 0;
+  for (double phase = 0; phase < period; phase += 1.0) {
+    double met = 0;
+    for (double at = phase; at < n; at += period) met += within(at);
+    best = std::max(best, met);
+  }
+  return best / running[n];
+}
+
+double estimateTempo(const std::vector<double> &curve, const std::vector<double> &accents, double fps,
+                     const HarmonySpectra &harmony) {
   const int maxLag = static_cast<int>(std::max(kCombTeeth * periodFor(kScanMinBpm, fps),
                                                kHierarchyTop * 1.02 * periodFor(kMinBpm, fps))) + 2;
   if (curve.size() < static_cast<size_t>(periodFor(kScanMinBpm, fps) * 4)) return 0;
@@ -157,8 +187,20 @@ double estimateTempo(const std::vector<double> &curve, double fps, const Harmony
     return std::clamp((at(4 * beat) - at(2 * beat)) / acf[0] - kBarMargin, 0.0, 1.0);
   };
 
-  double chosen = 0, chosenScore = -1;
+  std::vector<double> coverage, bars;
+  std::vector<bool> harmonyMovesAt;
+  double mostCoverage = 0;
   for (double bpm : candidates) {
+    coverage.push_back(accentCoverage(accents, fps, periodFor(bpm, fps)));
+    mostCoverage = std::max(mostCoverage, coverage.back());
+    bool moves = false;
+    bars.push_back(barEvidence(bpm, moves));
+    harmonyMovesAt.push_back(moves);
+  }
+
+  double chosen = 0, chosenScore = -1;
+  for (size_t c = 0; c < candidates.size(); ++c) {
+    const double bpm = candidates[c];
     const double period = periodFor(bpm, fps);
     const double periodicity = combScore(acf, period) / bestScore;
     // Dance music divides its beat in two, not three: a beat and a half of a
@@ -166,19 +208,25 @@ double estimateTempo(const std::vector<double> &curve, double fps, const Harmony
     const double halves = sampleAt(acf, period / 2), thirds = sampleAt(acf, period / 3);
     const double beat = sampleAt(acf, period);
     const double triple = beat > 0 ? std::clamp((thirds - halves) / beat, 0.0, 1.0) : 0.0;
-    bool harmonyMoves = false;
-    const double bar = barEvidence(bpm, harmonyMoves);
+    const double bar = bars[c];
     double score = periodicity * tempoPrior(bpm) * (1.0 - 0.6 * triple) * (1.0 + kBarWeight * bar);
     // Off-beat styles (a skank, a bass and an open hat on every "and", a
     // kick on every beat) alternate two sounds with nothing between them.
     // Read at the double, that alternation would be the beat and nothing
     // would divide it; the beat is the slower level, which the alternation
-    // divides in two. Only where pitched parts move (harmony present): a bare
-    // pulse of clicks or drums has no off-beat part to tell, and the tempo
-    // DJs prefer decides between it and its half.
-    const bool halfIsCandidate = std::any_of(candidates.begin(), candidates.end(),
-                                             [&](double c) { return std::fabs(2 * c - bpm) < 0.015 * bpm; });
-    if (halfIsCandidate && harmonyMoves) score *= std::max(0.0, 1.0 - kUndividedWeight * undivided(acf, period));
+    // divides in two. Only where pitched parts move on the half's bar lines
+    // (harmony present and changing every four of its beats): a bare pulse
+    // of clicks or drums has no off-beat part to tell, and the tempo DJs
+    // prefer decides between it and its half.
+    const auto half = std::find_if(candidates.begin(), candidates.end(),
+                                   [&](double h) { return std::fabs(2 * h - bpm) < 0.015 * bpm; });
+    const size_t h = static_cast<size_t>(half - candidates.begin());
+    if (half != candidates.end() && harmonyMovesAt[c] && (*half >= kSlowHalf || bars[h] > kHalfBarEvidence)) {
+      score *= std::max(0.0, 1.0 - kUndividedWeight * undivided(acf, period));
+    }
+    // A level that leaves kicks and snares between its beats is the half of
+    // the beat (drum and bass read as 86: its snares fall on the "and").
+    if (mostCoverage > 0) score *= std::pow(coverage[c] / mostCoverage, kCoverageWeight);
     if (score > chosenScore) {
       chosenScore = score;
       chosen = bpm;
