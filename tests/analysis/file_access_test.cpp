@@ -135,31 +135,55 @@ TEST_F(AnalysisTest, SongLengthFailuresKeepTheResultUnwritten) {
 // Without a length header an MPEG file's quick length is an estimate from
 // its first frame; the analysis open scans it exactly. A variable-rate file
 // that starts quiet makes the two differ widely.
-TEST_F(AnalysisTest, SongLengthIsTheQuickEstimateWithoutAFullScan) {
+// Without an Info header the quick length of a VBR file is an estimate:
+// within 3 % of what a full scan finds, also where a silent intro (frames a
+// tenth of the music's size) or a quiet verse would mislead a sample of
+// frame sizes.
+TEST_F(AnalysisTest, QuickVbrLengthIsWithinThreePercent) {
   if (!testaudio::haveTool("lame")) GTEST_SKIP() << "lame not installed";
-  std::vector<int16_t> pcm(44100 * 2 * 4, 0);
-  const auto loud = noise(44100 * 6, 2, 20000);
-  pcm.insert(pcm.end(), loud.begin(), loud.end());
-  const std::string source = wav("vbr.wav", pcm, 2, 44100);
-  const std::string vbr = file("vbr.mp3");
-  ASSERT_TRUE(testaudio::run("lame --quiet -V 2 -t '" + source + "' '" + vbr + "'"));
-  const std::string cbr = file("cbr.mp3");
-  ASSERT_TRUE(testaudio::run("lame --quiet -b 192 '" + source + "' '" + cbr + "'"));
-
-  uint32_t quick = 0;
-  ASSERT_EQ(t_core.CalcSongLength(vbr.c_str(), &quick, false), 1);
-  FMOD::Sound *sound = nullptr;
-  ASSERT_EQ(t_core._openFmodSound(vbr.c_str(), &sound, false), 1);
-  unsigned int exact = 0;
-  sound->getLength(&exact, FMOD_TIMEUNIT_MS);
-  t_core._closeFmodSound(sound);
-  EXPECT_NEAR(exact, 10000, 60);
-  EXPECT_GT(std::abs(static_cast<int>(quick) - static_cast<int>(exact)), 300)
-      << "the quick estimate " << quick << " ms equals what a full scan finds";
+  struct Case {
+    const char *what;
+    int rate;
+    double silentSeconds, loudSeconds, quietSeconds;
+  } cases[] = {
+      {"silent intro 4 s, 6 s loud", 44100, 4.0, 6.0, 0.0},
+      {"silent intro 1 s, 9 s loud", 44100, 1.0, 9.0, 0.0},
+      {"silent intro 8 s, 22 s loud", 48000, 8.0, 22.0, 0.0},
+      {"loud only, 10 s", 44100, 0.0, 10.0, 0.0},
+      {"loud 5 s, quiet 10 s, loud 5 s", 44100, 0.0, 10.0, 10.0},
+      {"silent intro 6 s, 2 min loud", 44100, 6.0, 120.0, 0.0},
+  };
+  for (const Case &c : cases) {
+    std::vector<int16_t> pcm(static_cast<size_t>(c.rate * c.silentSeconds) * 2, 0);
+    const auto half = noise(static_cast<size_t>(c.rate * c.loudSeconds / 2), 2, 20000, 3);
+    const auto quiet = noise(static_cast<size_t>(c.rate * c.quietSeconds), 2, 300, 4);
+    pcm.insert(pcm.end(), half.begin(), half.end());
+    pcm.insert(pcm.end(), quiet.begin(), quiet.end());
+    pcm.insert(pcm.end(), half.begin(), half.end());
+    const std::string source = wav("vbr.wav", pcm, 2, c.rate);
+    const std::string vbr = file("vbr.mp3");
+    // -t: no Info header, so the length must be estimated.
+    ASSERT_TRUE(testaudio::run("lame --quiet -V 2 -t '" + source + "' '" + vbr + "'"));
+    uint32_t quick = 0;
+    ASSERT_EQ(t_core.CalcSongLength(vbr.c_str(), &quick, false), 1) << c.what;
+    FMOD::Sound *sound = nullptr;
+    ASSERT_EQ(t_core._openFmodSound(vbr.c_str(), &sound, false), 1);
+    unsigned int exact = 0;
+    sound->getLength(&exact, FMOD_TIMEUNIT_MS);
+    t_core._closeFmodSound(sound);
+    const double seconds = c.silentSeconds + c.loudSeconds + c.quietSeconds;
+    EXPECT_NEAR(exact, seconds * 1000.0, 60) << c.what << ": the full scan";
+    const double error = (static_cast<double>(quick) - exact) / exact;
+    std::printf("%-32s quick %6u ms, scanned %6u ms: %+.1f %%\n", c.what, quick, exact, 100.0 * error);
+    EXPECT_LT(std::abs(error), 0.03) << c.what << ": quick " << quick << " ms, scanned " << exact << " ms";
+  }
 
   // With an Info header the quick length is right.
+  const std::string cbr = file("cbr.mp3");
+  ASSERT_TRUE(testaudio::run("lame --quiet -b 192 '" + file("vbr.wav") + "' '" + cbr + "'"));
+  uint32_t quick = 0;
   ASSERT_EQ(t_core.CalcSongLength(cbr.c_str(), &quick, false), 1);
-  EXPECT_NEAR(quick, 10000, 60);
+  EXPECT_NEAR(quick, 126000, 60);
 }
 
 TEST_F(AnalysisTest, StaleDoubledAndForgedHandlesAreRefused) {

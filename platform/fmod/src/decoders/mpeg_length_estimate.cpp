@@ -89,7 +89,28 @@ constexpr size_t kWindowBytes = 4096;
 constexpr int kMinWindows = 8;
 constexpr int kMaxWindows = 48;
 constexpr int64_t kBytesPerWindow = 64 * 1024;  // one sampling place per 64 KiB, within the bounds above
+// The head of the stream, an eighth of it up to 256 KiB, is walked frame by
+// frame: a silent intro (frames a tenth of the music's size) is counted, not
+// guessed from a sample that lands in it or misses it. A minute of silence
+// at 32 kbit/s fits in a song of 2 MiB or more.
+constexpr int64_t kHeadBytes = 256 * 1024;
+constexpr int64_t kHeadShare = 8;
 
+// Frames of the chain from `at` in `bytes` (the first frame known to be of
+// `stream`) while each next header follows where its length says; `walked`
+// gets the bytes they cover.
+uint64_t walkChain(const std::vector<uint8_t> &bytes, size_t at, const FrameHeader &stream, uint64_t &walked) {
+  uint64_t frames = 0;
+  walked = 0;
+  FrameHeader h;
+  while (at + 4 <= bytes.size() && parseHeader(&bytes[at], h) && sameStream(h, stream) &&
+         at + static_cast<size_t>(h.bytes) <= bytes.size()) {
+    ++frames;
+    walked += static_cast<uint64_t>(h.bytes);
+    at += static_cast<size_t>(h.bytes);
+  }
+  return frames;
+}
 }  // namespace
 
 MpegLengthEstimate estimateMpegLength(ByteSource &source) {
@@ -130,30 +151,45 @@ MpegLengthEstimate estimateMpegLength(ByteSource &source) {
     source.seek(restore, SEEK_SET);
     return estimate;
   }
-  const int windows = static_cast<int>(std::clamp<int64_t>(span / kBytesPerWindow, kMinWindows, kMaxWindows));
 
-  uint64_t bytes = 0, frames = 0;
-  for (int w = 0; w < windows; ++w) {
-    const int64_t offset = start + span * (2 * w + 1) / (2 * windows);
-    std::vector<uint8_t> window = readAt(source, offset, kWindowBytes);
-    FrameHeader h;
-    long at = firstChainedFrame(window, &stream, h);
-    // Count the chain of frames from there whose successor is in the window too.
-    while (at >= 0) {
-      const size_t next = static_cast<size_t>(at) + static_cast<size_t>(h.bytes);
-      FrameHeader following;
-      if (next + 4 > window.size() || !parseHeader(&window[next], following) || !sameStream(following, stream)) break;
-      bytes += static_cast<uint64_t>(h.bytes);
-      ++frames;
-      h = following;
-      at = static_cast<long>(next);
+  // The head, exactly.
+  uint64_t walked = 0;
+  const std::vector<uint8_t> headBytes = readAt(source, start, static_cast<size_t>(std::min(span / kHeadShare, kHeadBytes)));
+  const uint64_t headFrames = walkChain(headBytes, 0, stream, walked);
+  const int64_t restStart = start + static_cast<int64_t>(walked);
+  const int64_t rest = end - restStart;
+  double restFrames = 0;
+  // Less than a frame's worth left: the walk counted the stream (a broken
+  // last frame or padding are no frames).
+  if (rest > static_cast<int64_t>(kWindowBytes / 2)) {
+    // The rest by sampling: each place stands for an equal share of the
+    // bytes, so its own frames-per-byte counts, however large its frames
+    // (a place in loud music finds fewer whole frames than one in quiet).
+    const int windows = static_cast<int>(std::clamp<int64_t>(rest / kBytesPerWindow, kMinWindows, kMaxWindows));
+    double density = 0;
+    int measured = 0;
+    for (int w = 0; w < windows; ++w) {
+      const int64_t offset = restStart + rest * (2 * w + 1) / (2 * windows);
+      std::vector<uint8_t> window = readAt(source, offset, kWindowBytes);
+      FrameHeader h;
+      const long at = firstChainedFrame(window, &stream, h);
+      if (at < 0) continue;
+      uint64_t bytes = 0;
+      const uint64_t frames = walkChain(window, static_cast<size_t>(at), stream, bytes);
+      if (frames == 0 || bytes == 0) continue;
+      density += static_cast<double>(frames) / static_cast<double>(bytes);
+      ++measured;
     }
+    if (measured == 0 && headFrames == 0) {
+      source.seek(restore, SEEK_SET);
+      return estimate;
+    }
+    if (measured > 0) restFrames = static_cast<double>(rest) * density / measured;
   }
   source.seek(restore, SEEK_SET);
-  if (frames == 0) return estimate;
-  const double meanFrameBytes = static_cast<double>(bytes) / static_cast<double>(frames);
-  estimate.frames = frames;
-  estimate.samples = static_cast<uint64_t>(static_cast<double>(span) / meanFrameBytes * stream.samples + 0.5);
+  if (headFrames == 0 && restFrames == 0) return estimate;
+  estimate.frames = headFrames;
+  estimate.samples = static_cast<uint64_t>((static_cast<double>(headFrames) + restFrames) * stream.samples + 0.5);
   return estimate;
 }
 

@@ -13,7 +13,7 @@ namespace soundlib {
 struct MpegLengthEstimate {
   bool hasFrameCountHeader = false;  // the first frame counts the frames: trust the decoder
   uint64_t samples = 0;              // per channel; 0 when no estimate could be made
-  uint64_t frames = 0;               // MPEG frames sampled (for diagnostics)
+  uint64_t frames = 0;               // MPEG frames counted one by one at the head (for diagnostics)
 };
 
 // Reads little: the tags at both ends and a few KiB at each sampling place.
