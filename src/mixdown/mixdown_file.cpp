@@ -52,11 +52,13 @@ int wavWriteFailed(MIXDOWN_FILE *file) {
   const int error = errno;
   const size_t frameBytes = static_cast<size_t>(std::max(1, file->channels)) * sizeof(int16_t);
   struct stat st {};
-  uint64_t data = 0;
-  if (fstat(fileno(file->file), &st) == 0 && st.st_size > 44) data = static_cast<uint64_t>(st.st_size) - 44;
-  data = std::min(data, file->dataBytes) / frameBytes * frameBytes;
-  if (ftruncate(fileno(file->file), static_cast<off_t>(44 + data)) != 0) {
-    // The tail stays; the header still describes only whole frames.
+  uint64_t data = file->dataBytes;
+  const bool sized = fstat(fileno(file->file), &st) == 0;
+  if (sized) data = std::min(data, st.st_size > 44 ? static_cast<uint64_t>(st.st_size) - 44 : 0);
+  data = data / frameBytes * frameBytes;
+  // A partial frame at the end goes; the header describes whole frames
+  // even where the file cannot be cut.
+  if (sized && ftruncate(fileno(file->file), static_cast<off_t>(44 + data)) != 0) {
   }
   file->dataBytes = data;
   const int header = writeWavHeader(file);

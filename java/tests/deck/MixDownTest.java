@@ -70,10 +70,12 @@ class MixDownTest {
         assertEquals(1, PlayerNative.MixDownsetup(main, club));
         assertEquals(1, PlayerNative.MixDownsetGain(1.0f, 1.0f));
         Path wav = dir.resolve("mix.wav");
+        assertEquals(-5, PlayerNative.MixDownstart(), "no file to record into yet");
         assertEquals(1, PlayerNative.MixDownopenFile(wav.toString(), 1, 0));
         assertEquals(1, PlayerNative.MixDownstart());
         assertEquals(1, PlayerNative.Play(0, true));
         assertEquals(1, PlayerNative.Play(1, true));
+        assertEquals(-34, PlayerNative.MixDownsetup(main, main), "set-up while recording");
         assertTrue(waitUntil(() -> position(0) > 6000 && position(1) > 6000, 30000));
         IntBuffer levels = intBuffer(2);
         assertEquals(1, PlayerNative.MixDowngetLevels(levels, 2));
@@ -83,6 +85,7 @@ class MixDownTest {
         assertEquals(1, PlayerNative.MixDowngetLevels(levels, 2));
         assertEquals(0, levels.get(0));
         assertEquals(1, PlayerNative.MixDownclose());
+        assertEquals("0", PlayerNative.Command("GetMixDownLostFrames()"), "nothing lost");
 
         Capture mix = DeckTestSupport.readWav(wav);
         assertEquals(44100, mix.rate);
