@@ -115,7 +115,10 @@ TEST(VtTsApi, SetParamResults) {
       {VT_TS_PARAM_CLEAR, 0.0f, 1},      {VT_TS_PARAM_CLEAR, nan, 1},
       {VT_TS_PARAM_SAMPLE_RATE, 48000.0f, 1}, {VT_TS_PARAM_SAMPLE_RATE, -1.0f, 1},
       {VT_TS_PARAM_CHANNELS, 1.0f, 1},   {VT_TS_PARAM_CHANNELS, nan, -4},
-      {-1, 1.0f, -4},                    {6, 1.0f, -4},
+      {VT_TS_PARAM_ENGINE, 1.0f, 1},     {VT_TS_PARAM_ENGINE, 2.2f, 1},
+      {VT_TS_PARAM_ENGINE, 0.0f, 1},     {VT_TS_PARAM_ENGINE, 3.0f, -4},
+      {VT_TS_PARAM_ENGINE, -1.0f, -4},   {VT_TS_PARAM_ENGINE, nan, -4},
+      {-1, 1.0f, -4},                    {7, 1.0f, -4},
       {1000, 1.0f, -4},
   };
   for (const Case &c : cases) {

@@ -19,9 +19,10 @@
  *   vt_ts_read: one reading thread at a time (the deck's stream thread).
  *     It takes no lock, does no I/O and allocates nothing, except when the
  *     source format changed (sample rate from id 4, or a different channel
- *     count passed to vt_ts_read): then buffers are sized for the new format
- *     once, on that read (the first read after such a change can take a few
- *     tens of milliseconds; a deck changes format only when loading).
+ *     count passed to vt_ts_read) or a reset brought a different engine
+ *     (id 6): then buffers are sized for the new format or engine once, on
+ *     that read (the first read after such a change can take a few tens of
+ *     milliseconds; a deck changes format and engine only when loading).
  *
  * Latency
  *   Start-up latency is hidden: after vt_ts_create, vt_ts_reset or a clear
@@ -90,8 +91,20 @@ enum vt_ts_param {
   /* Source channel count, rounded; clamped to 1..VT_TS_MAX_CHANNELS. Kept for
    * reference only: the channel count passed to vt_ts_read is the one used,
    * because it is the layout of the caller's buffer. */
-  VT_TS_PARAM_CHANNELS = 5
+  VT_TS_PARAM_CHANNELS = 5,
+  /* Engine, rounded: VT_TS_ENGINE_SOUNDTOUCH (the default), or Rubber Band
+   * in its real-time mode, VT_TS_ENGINE_RUBBERBAND (its R2 engine) or
+   * VT_TS_ENGINE_RUBBERBAND_FINER (R3, clearer on mixed music at about
+   * twice R2's CPU). Taken at the next vt_ts_reset, never mid-song; a reset
+   * keeps the engine chosen. Other values are refused (-4). The key is
+   * changed the same way for every engine, and every engine hides its
+   * start-up delay, so positions in song time are the same whichever plays. */
+  VT_TS_PARAM_ENGINE = 6
 };
+
+#define VT_TS_ENGINE_SOUNDTOUCH 0
+#define VT_TS_ENGINE_RUBBERBAND 1
+#define VT_TS_ENGINE_RUBBERBAND_FINER 2
 
 #define VT_TS_MIN_TEMPO 0.05f
 #define VT_TS_MAX_TEMPO 2.0f
@@ -127,7 +140,8 @@ VT_TS_API int vt_ts_create(vt_ts_pull_callback pull, void *user, vt_ts_handle *h
 
 /*
  * Forgets buffered audio and settings: tempo 1.0, key 1.0, sample rate
- * 44100, 2 channels. Applied at the start of the next read.
+ * 44100, 2 channels; the engine becomes the one last set with id 6.
+ * Applied at the start of the next read.
  * Results: 1; -5 for a null handle.
  */
 VT_TS_API int vt_ts_reset(vt_ts_handle handle);

@@ -16,8 +16,8 @@ constexpr int kDefaultSampleRate = 44100;
 constexpr int kDefaultChannels = 2;
 
 // How far the source position of the stretched audio may stray from what
-// SoundTouch's buffer levels suggest: its splice search window plus overlap,
-// with margin.
+// the engine's buffer levels suggest: SoundTouch's splice search window plus
+// overlap, or Rubber Band's hop, with margin.
 constexpr double kMatchRadiusSeconds = 0.06;
 
 // Input given to SoundTouch per feed. Small at slow tempos so that one feed
@@ -32,11 +32,6 @@ bool isOriginal(float tempo, float key) { return tempo == 1.0f && key == 1.0f; }
 }  // namespace
 
 TimeStretcher::TimeStretcher(vt_ts_pull_callback pull, void *user) : ring_(pull, user) {
-  // The key is changed by KeyResampler; SoundTouch's rate stays at 1.0, where
-  // its anti-alias filter would only blur and delay the audio by 33 frames.
-  stretcher_.setSetting(SETTING_USE_AA_FILTER, 0);
-  stretcher_.setRate(1.0);
-  stretcher_.setPitch(1.0);
   if (configure(kDefaultSampleRate, kDefaultChannels) == -13) throw std::bad_alloc();
   restartAudio();
 }
@@ -48,6 +43,8 @@ void TimeStretcher::requestReset() {
   targetKey_.store(1.0f, std::memory_order_relaxed);
   targetSampleRate_.store(kDefaultSampleRate, std::memory_order_relaxed);
   announcedChannels_.store(kDefaultChannels, std::memory_order_relaxed);
+  // The engine asked for since the last reset is the one this reset brings.
+  targetEngine_.store(requestedEngine_.load(std::memory_order_relaxed), std::memory_order_relaxed);
   resetCount_.fetch_add(1, std::memory_order_release);
 }
 
@@ -62,11 +59,18 @@ int TimeStretcher::setParam(int id, float value) {
     case VT_TS_PARAM_KEY:
     case VT_TS_PARAM_SAMPLE_RATE:
     case VT_TS_PARAM_CHANNELS:
+    case VT_TS_PARAM_ENGINE:
       break;
     default:
       return -4;
   }
   if (std::isnan(value)) return -4;
+  if (id == VT_TS_PARAM_ENGINE) {
+    const float engine = std::round(value);
+    if (engine < VT_TS_ENGINE_SOUNDTOUCH || engine > VT_TS_ENGINE_RUBBERBAND_FINER) return -4;
+    requestedEngine_.store(static_cast<int>(engine), std::memory_order_relaxed);
+    return 1;
+  }
   switch (id) {
     case VT_TS_PARAM_TEMPO:
       targetTempo_.store(std::clamp(value, VT_TS_MIN_TEMPO, VT_TS_MAX_TEMPO), std::memory_order_relaxed);
@@ -163,7 +167,8 @@ int TimeStretcher::applyControl(int channels, int bytesPerSample) {
     fresh = true;
   }
   const int sampleRate = targetSampleRate_.load(std::memory_order_relaxed);
-  if (channels != channels_ || sampleRate != sampleRate_) {
+  const int engine = targetEngine_.load(std::memory_order_relaxed);
+  if (channels != channels_ || sampleRate != sampleRate_ || engine != engineKind_) {
     const int rc = configure(sampleRate, channels);
     if (rc < 0) return rc;
     fresh = true;
@@ -182,9 +187,10 @@ int TimeStretcher::applyControl(int channels, int bytesPerSample) {
   return 1;
 }
 
-// The only place that allocates after construction: a new sample rate or
-// channel count.
+// The only place that allocates after construction: a new sample rate,
+// channel count or engine.
 int TimeStretcher::configure(int sampleRate, int channels) {
+  const int engine = targetEngine_.load(std::memory_order_relaxed);
   channels_ = 0;  // stays 0 if anything below fails, so the next read retries
   sampleRate_ = 0;
   try {
@@ -194,9 +200,14 @@ int TimeStretcher::configure(int sampleRate, int channels) {
     fadeOut_.assign(static_cast<std::size_t>(kCrossfadeFrames) * channels, 0.0f);
     const int radius = static_cast<int>(sampleRate * kMatchRadiusSeconds);
     monoScratch_.assign(static_cast<std::size_t>(2 * radius + 2 * kCrossfadeFrames), 0.0f);
-    stretcher_.setChannels(static_cast<uint>(channels));
-    stretcher_.setSampleRate(static_cast<uint>(sampleRate));
-    prewarmStretcher();
+    if (!engine_ || engine != engineKind_) {
+      engineKind_ = -1;  // stays unset if the new engine cannot be made
+      engine_.reset();
+      engine_ = makeStretchEngine(static_cast<EngineKind>(engine));
+    }
+    engine_->configure(sampleRate, channels);
+    stretchTempo_ = -1.0;
+    engineKind_ = engine;
   } catch (const std::bad_alloc &) {
     return -13;
   } catch (...) {
@@ -207,36 +218,9 @@ int TimeStretcher::configure(int sampleRate, int channels) {
   return 1;
 }
 
-// SoundTouch grows its internal buffers the first time a setting needs them.
-// Running silence through it here, where allocating is allowed, sizes them
-// once so that later tempo and key changes on the stream thread never
-// allocate. The worst case is a jump from the fastest setting to the slowest:
-// the input held back for the fast one (up to its start-up latency plus one
-// feed) then comes out as one long burst of slow output. One put of that much
-// input at the slowest setting makes the same burst.
-void TimeStretcher::prewarmStretcher() {
-  const int ch = ring_.channels();
-  stretcher_.setTempo(static_cast<double>(VT_TS_MAX_TEMPO) / VT_TS_MIN_KEY);
-  const int held = stretcher_.getSetting(SETTING_INITIAL_LATENCY) + 2 * SourceRing::kPullFrames;
-  const std::vector<float> silence(static_cast<std::size_t>(held) * ch, 0.0f);
-  std::vector<float> sink(static_cast<std::size_t>(8192) * ch);
-
-  stretcher_.clear();
-  stretcher_.setTempo(static_cast<double>(VT_TS_MIN_TEMPO) / VT_TS_MAX_KEY);
-  // The splice search over silence finds nothing anyway: the quick one will
-  // do here and keeps set-up short.
-  stretcher_.setSetting(SETTING_USE_QUICKSEEK, 1);
-  stretcher_.putSamples(silence.data(), static_cast<uint>(held));
-  while (stretcher_.receiveSamples(sink.data(), 8192) > 0) {
-  }
-  stretcher_.setSetting(SETTING_USE_QUICKSEEK, 0);
-  stretcher_.clear();
-  stretchTempo_ = -1.0;
-}
-
 void TimeStretcher::restartAudio() {
   ring_.restart();
-  stretcher_.clear();
+  engine_->clear();
   resampler_.reset();
   fadeFrames_ = 0;
   fadeDone_ = 0;
@@ -247,7 +231,7 @@ void TimeStretcher::restartAudio() {
 
 void TimeStretcher::setStretchTempo(double tempoOverKey) {
   if (tempoOverKey != stretchTempo_) {
-    stretcher_.setTempo(tempoOverKey);
+    engine_->setTempo(tempoOverKey);
     stretchTempo_ = tempoOverKey;
   }
 }
@@ -267,8 +251,8 @@ int TimeStretcher::renderStretch(float *out, int frames) {
   while (resampler_.bufferedFrames() < needed) {
     const int space = resampler_.writableFrames();
     if (space <= 0) return -5;  // cannot happen with the sizes chosen; never overrun
-    const uint got = stretcher_.receiveSamples(resampler_.writePointer(), static_cast<uint>(space));
-    resampler_.commit(static_cast<int>(got));
+    const int got = engine_->receive(resampler_.writePointer(), space);
+    resampler_.commit(got);
     if (got > 0) continue;
 
     int left = feedChunkFrames(stretchTempo_);
@@ -277,7 +261,7 @@ int TimeStretcher::renderStretch(float *out, int frames) {
     while (left > 0) {
       int run = 0;
       const float *src = ring_.contiguous(feedPos_, left, &run);
-      stretcher_.putSamples(src, static_cast<uint>(run));
+      engine_->put(src, run);
       feedPos_ += run;
       left -= run;
     }
@@ -289,8 +273,8 @@ int TimeStretcher::renderStretch(float *out, int frames) {
   return 1;
 }
 
-// Leaving pass-through: SoundTouch starts fresh at the pass-through position
-// (its first sequence is the source itself, so the two roads agree), and the
+// Leaving pass-through: the engine starts fresh at the pass-through position
+// (its first output frame is that source frame, so the two roads agree), and the
 // pass-through audio that would have come next fades out.
 int TimeStretcher::beginStretch() {
   const int rc = ring_.pullUntil(passPos_ + kCrossfadeFrames);
@@ -298,7 +282,7 @@ int TimeStretcher::beginStretch() {
   ring_.copy(passPos_, kCrossfadeFrames, fadeOut_.data());
   fadeFrames_ = kCrossfadeFrames;
   fadeDone_ = 0;
-  stretcher_.clear();
+  engine_->clear();
   resampler_.reset();
   feedPos_ = passPos_;
   road_ = Road::kStretch;
@@ -307,16 +291,14 @@ int TimeStretcher::beginStretch() {
 
 // Back to pass-through once tempo and key are 1.0: the next stretched frames
 // fade out while the source fades in from the position that matches them
-// best. SoundTouch's buffer levels give that position to within its splice
-// window; a correlation search finds the exact frame.
+// best. The engine's account of what it holds gives that position to within
+// its splice window or hop; a correlation search finds the exact frame.
 int TimeStretcher::beginPassThrough(bool *started) {
   *started = false;
-  const int64_t held = static_cast<int64_t>(stretcher_.numUnprocessedSamples()) +
-                       static_cast<int64_t>(stretcher_.numSamples()) +
-                       static_cast<int64_t>(std::ceil(resampler_.framesAhead()));
+  const int64_t held = static_cast<int64_t>(std::ceil(engine_->heldSourceFrames() + resampler_.framesAhead()));
   const int64_t guess = feedPos_ - held;
   const int64_t radius = static_cast<int64_t>(sampleRate_ * kMatchRadiusSeconds);
-  // The search looks back into the ring; if SoundTouch still holds more than
+  // The search looks back into the ring; if the engine still holds more than
   // the ring keeps (just after extreme settings) stay on the stretch road a
   // little longer, it drains at tempo 1.0.
   if (guess - radius < ring_.oldest() + 2 * SourceRing::kPullFrames) return 1;
@@ -333,7 +315,7 @@ int TimeStretcher::beginPassThrough(bool *started) {
   passPos_ = findMatchingSource(fadeOut_.data(), kCrossfadeFrames, guess, radius);
   fadeFrames_ = kCrossfadeFrames;
   fadeDone_ = 0;
-  stretcher_.clear();
+  engine_->clear();
   resampler_.reset();
   road_ = Road::kPassThrough;
   *started = true;

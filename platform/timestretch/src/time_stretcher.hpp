@@ -1,20 +1,20 @@
 // One time-stretch instance: settings written by control threads, audio made
 // on the reading thread.
 //
-// Tempo and key 1.0 pass the source straight through. Otherwise SoundTouch
-// changes the tempo by tempo / key (its own rate transposer stays at 1.0) and
-// KeyResampler reads the result at `key` frames per output frame, which
+// Tempo and key 1.0 pass the source straight through. Otherwise the engine
+// (SoundTouch, or Rubber Band; see stretch_engine.hpp) changes the tempo by
+// tempo / key and KeyResampler reads the result at `key` frames per output frame, which
 // restores the tempo and moves the key. Switching between the two roads
 // cross-fades over kCrossfadeFrames at a matching source position.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
-#include <SoundTouch.h>
-
 #include "key_resampler.hpp"
+#include "stretch_engine.hpp"
 #include "source_ring.hpp"
 #include "vt_ts.h"
 
@@ -43,11 +43,12 @@ class TimeStretcher {
   std::atomic<int> announcedChannels_{2};
   std::atomic<uint32_t> resetCount_{0};
   std::atomic<uint32_t> clearCount_{0};
+  std::atomic<int> requestedEngine_{VT_TS_ENGINE_SOUNDTOUCH};  // id 6
+  std::atomic<int> targetEngine_{VT_TS_ENGINE_SOUNDTOUCH};     // taken at reset
 
   // --- reading thread only (and the constructor) ---
   int applyControl(int channels, int bytesPerSample);
   int configure(int sampleRate, int channels);
-  void prewarmStretcher();
   void restartAudio();
   void setStretchTempo(double tempoOverKey);
   int renderPassThrough(float *out, int frames);
@@ -58,7 +59,8 @@ class TimeStretcher {
   void mixCrossfade(float *out, int frames);
 
   SourceRing ring_;
-  soundtouch::SoundTouch stretcher_;
+  std::unique_ptr<StretchEngine> engine_;
+  int engineKind_ = -1;  // EngineKind of engine_, -1 until made
   KeyResampler resampler_;
 
   uint32_t seenReset_ = 0;
@@ -70,9 +72,9 @@ class TimeStretcher {
   Road road_ = Road::kPassThrough;
   float tempo_ = 1.0f;  // applied values; they glide towards the targets
   float key_ = 1.0f;
-  double stretchTempo_ = -1.0;  // last tempo given to SoundTouch
+  double stretchTempo_ = -1.0;  // last tempo given to the engine
   int64_t passPos_ = 0;  // next source frame of the pass-through road
-  int64_t feedPos_ = 0;  // next source frame to give SoundTouch
+  int64_t feedPos_ = 0;  // next source frame to give the engine
 
   std::vector<float> fadeOut_;  // the road being left, kCrossfadeFrames frames
   int fadeFrames_ = 0;          // valid frames in fadeOut_
