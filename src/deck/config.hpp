@@ -56,6 +56,9 @@ class CConfig {
   float m_fNormalizeFadeTime = 5000.0f, m_fNormalizeThreshold = 0.1f, m_fNormalizeMaxAmp = 20.0f;
   int32_t m_nTimeStretch = 5000;
   float m_fPitch = 0.0f;
+  // VT_TS_ENGINE_* chosen for this deck, or deck::kKeyLockEngineUnset for the
+  // engine-wide default; taken at the next load.
+  int32_t m_nKeyLockEngine = -1;
   FMOD::DSP *m_pGainDSP = nullptr;
   CMonitor *m_pPrelistenMonitor = nullptr;  // owned by the deck
   CMonitor *m_pMainMonitor = nullptr;       // owned by the deck

@@ -17,6 +17,7 @@
 #include "engine/vt_core.hpp"
 #include "master/master_effects.hpp"
 #include "output/monitor.hpp"
+#include "deck/keylock_engine.hpp"
 #include "vt_ts.h"
 
 // Sound-library results of the deck are reported under the deck's own name.
@@ -258,6 +259,9 @@ void CPlayer::prepareTimeStretcher(float frequency) {
   CConfig &cfg = *m_pConfig;
   auto handle = static_cast<vt_ts_handle>(cfg.m_hTimeStretch);
   if (!handle) return;
+  // Before the reset, which is what brings a different engine in.
+  vt_ts_setparam(handle, VT_TS_PARAM_ENGINE,
+                 static_cast<float>(deck::effectiveKeyLockEngine(cfg.m_nKeyLockEngine)));
   vt_ts_reset(handle);
   vt_ts_setparam(handle, VT_TS_PARAM_TEMPO, 1.0f);
   vt_ts_setparam(handle, VT_TS_PARAM_RESERVED, 1.0f);

@@ -67,6 +67,7 @@ class CPlayer {
   int Play(bool play, bool keepPosition);
   int Stop();
   int SetTimeStretcher(int value);
+  int SetKeyLockEngine(int engine);  // VT_TS_ENGINE_*; heard from the next load
   int SetPitch(float percent);
   int ClearTimeStretcher();
   int SetPitchShifter(float) { return 0; }

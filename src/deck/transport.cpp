@@ -78,6 +78,15 @@ int CPlayer::Stop() {
   return SetPosition(0, true);
 }
 
+// The engine is built for the song's format when the time stretcher is
+// reset, so a change waits for the next load instead of breaking into the
+// song playing.
+int CPlayer::SetKeyLockEngine(int engine) {
+  if (engine < VT_TS_ENGINE_SOUNDTOUCH || engine > VT_TS_ENGINE_RUBBERBAND_FINER) return -4;
+  m_pConfig->m_nKeyLockEngine = engine;
+  return 1;
+}
+
 int CPlayer::SetTimeStretcher(int value) {
   CConfig &cfg = *m_pConfig;
   float ratio;

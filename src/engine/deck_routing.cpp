@@ -144,6 +144,13 @@ int CVTCore::SetTimeStretcher(int deck, int value) {
                       __LINE__);
 }
 
+int CVTCore::SetKeyLockEngine(int deck, int engine) {
+  CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
+  return core.leaving(toDeck(*this, kRefuse, deck, banner("SetKeyLockEngine(%d, %d)", deck, engine),
+                             [&](CPlayer &p) { return p.SetKeyLockEngine(engine); }),
+                      __LINE__);
+}
+
 int CVTCore::SetFrequencyPitch(int deck, double value) {
   CritSectScope core(m_coreLock, __func__, __FILE__, __LINE__);
   if (!(value >= 0.0)) value = 0.0;  // NaN too

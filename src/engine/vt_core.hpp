@@ -127,6 +127,7 @@ class CVTCore {
   int SetFrameSearchLength(int deck, int length);
   int SetPitchShifter(int deck, float value);
   int SetTimeStretcher(int deck, int value);
+  int SetKeyLockEngine(int deck, int engine);  // -4 for an engine not VT_TS_ENGINE_*
   int SetFrequencyPitch(int deck, double value);  // clamped to 0..10000 first
   int SetFrequencyPitchEx(int deck, double value);
   int SetLoop(int deck, bool loop, bool jump);

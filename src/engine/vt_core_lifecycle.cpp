@@ -5,6 +5,7 @@
 
 #include "analysis/analysis_file.hpp"
 #include "analysis/analysis_handles.hpp"
+#include "deck/keylock_engine.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/player_list.hpp"
@@ -63,6 +64,7 @@ int CVTCore::InitPlayer(uint32_t outputType, uint32_t interpolation, uint32_t ra
   }
 
   CRITSECT_SCOPE(core, m_coreLock);
+  deck::readKeyLockEngineFromEnvironment();
   clearMasterLists();
   for (auto &system : g_Systems) system = nullptr;
 

@@ -127,6 +127,10 @@ TEST_F(CommandTable, RepliesOfALoadedDeckAndTheirLogLines) {
       {"SetMuteMonitor(0,true)", "Mute set!"},
       {"SetPosition(0,500)", "Position set!"},
       {"SetTimeStretcher(0,5000)", "SetTimeStretcher!"},
+      {"SetKeyLockEngine(0,rubberband-fine)", "KeyLockEngine (rubberband-fine) set!"},
+      {"SetKeyLockEngine(0,rubberband)", "KeyLockEngine (rubberband) set!"},
+      {"SetKeyLockEngine(0,soundtouch)", "KeyLockEngine (soundtouch) set!"},
+      {"SetKeyLockEngine(0)", unknown},
       {"SetLoopPoints(0,100,1200)", "LoopPoints set!"},
       {"SetEcho(0,true,1,2,3)", unknown},
       {"SetFrameSearchLength(0,x)", "false"},
@@ -187,6 +191,8 @@ TEST_F(CommandTable, FailedSettersReplyTheirCode) {
       {"SetMuteMonitor(-1,true)", "-2"},  {"SetPosition(-1,500)", "-2"},
       {"SetReverse(-1,true)", "-2"},      {"SetFrequencyPitch(-1,1.5)", "-2"},
       {"SetLoop(-1,true,false)", "-2"},   {"SetLoopPoints(-1,100,1200)", "-2"},
+      {"SetKeyLockEngine(-1,rubberband)", "-2"}, {"SetKeyLockEngine(0,Rubberband)", "-4"},
+      {"SetKeyLockEngine(0,1)", "-4"},
       // The same rows still say "set!" where the deck took the value.
       {"SetGain(0,6000)", "Gain (6000) set!"}, {"SetEqLow(0,4000)", "EQ Low set!"},
   };

@@ -71,6 +71,7 @@ constexpr CommandRow kCommandTable[] = {
     // applications know it.
     {"CalcKey", 1, analysis_rows::calcKey},
     {"GetMixDownLostFrames", 0, engine_rows::getMixDownLostFrames},
+    {"SetKeyLockEngine", 2, deck_rows::setKeyLockEngine},
 };
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "deck/keylock_engine.hpp"
 #include "engine/vt_core.hpp"
 
 namespace {
@@ -114,6 +115,15 @@ std::string setEqLow(const CommandArguments &a) {
 std::string setTimeStretcher(const CommandArguments &a) {
   t_core.SetTimeStretcher(integerArgument(a[0]), integerArgument(a[1]));
   return "SetTimeStretcher!";
+}
+
+// SetKeyLockEngine(deck, soundtouch|rubberband|rubberband-fine); another word
+// answers -4.
+std::string setKeyLockEngine(const CommandArguments &a) {
+  const int engine = deck::keyLockEngineFromWord(a[1]);
+  const int result = engine < 0 ? engine : t_core.SetKeyLockEngine(integerArgument(a[0]), engine);
+  return unlessFailed(result, result != 0 ? formatReply("KeyLockEngine (%s) set!", a[1].c_str())
+                                          : formatReply("KeyLockEngine (%s) NOT set!", a[1].c_str()));
 }
 
 std::string setFrequencyPitch(const CommandArguments &a) {

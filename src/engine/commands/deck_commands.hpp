@@ -35,6 +35,7 @@ std::string setEqHigh(const CommandArguments &arguments);
 std::string setEqMid(const CommandArguments &arguments);
 std::string setEqLow(const CommandArguments &arguments);
 std::string setTimeStretcher(const CommandArguments &arguments);
+std::string setKeyLockEngine(const CommandArguments &arguments);
 std::string setFrequencyPitch(const CommandArguments &arguments);
 std::string setGain(const CommandArguments &arguments);
 std::string setCutOff(const CommandArguments &arguments);
