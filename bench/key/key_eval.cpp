@@ -18,6 +18,7 @@
 // blocks at the file's rate with the plugin's step; the song's key is the
 // key it reports for the most frames.
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
@@ -54,6 +55,16 @@ long peakKilobytes() {
   rusage usage{};
   getrusage(RUSAGE_SELF, &usage);
   return usage.ru_maxrss;
+}
+
+// Resident memory now (a leak shows here before it lifts the peak).
+long residentKilobytes() {
+  long pages = 0, resident = 0;
+  if (FILE *statm = std::fopen("/proc/self/statm", "r")) {
+    if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) resident = 0;
+    std::fclose(statm);
+  }
+  return resident * (sysconf(_SC_PAGESIZE) / 1024);
 }
 
 // MIREX weighting of an answer against the truth; keyless truths and
@@ -199,13 +210,14 @@ int main(int argc, char **argv) {
   std::printf("%-10s %10.3f %10.3f %8d/%-3d %14.0f\n", "QM", theirs.score / n, static_cast<double>(theirs.exact) / n,
               theirs.keylessRight, theirs.keyless, audioSeconds / qmSeconds);
   if (repeat > 0) {
-    std::printf("peak memory before the repeats: %ld KiB\n", peakKilobytes());
+    std::printf("before the repeats: resident %ld KiB, peak %ld KiB\n", residentKilobytes(), peakKilobytes());
     for (int pass = 1; pass <= repeat; ++pass) {
       for (const Song &song : songs) {
         int32_t key = 0;
         t_core.CalcKey(song.path.c_str(), &key, nullptr, nullptr, false);
       }
-      std::printf("after pass %d (%zu analyses): peak memory %ld KiB\n", pass, pass * songs.size(), peakKilobytes());
+      std::printf("after pass %d (%zu analyses): resident %ld KiB, peak %ld KiB\n", pass, pass * songs.size(),
+                  residentKilobytes(), peakKilobytes());
     }
   }
   if (dump) std::fclose(dump);
