@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <mutex>
 
 namespace keydetect {
 
@@ -61,20 +60,23 @@ constexpr double kBassMajor[12] = {1.0, 0.0, 0.2, 0.0, 0.5, 0.3, 0.0, 0.7, 0.0, 
 constexpr double kBassMinor[12] = {1.0, 0.0, 0.2, 0.5, 0.0, 0.3, 0.0, 0.7, 0.2, 0.0, 0.1, 0.1};
 
 // fftw's planner is not thread-safe, and the sound library plans its own
-// transforms at any time: the planner gets fftw's own lock, once, before our
-// one plan is made. The plan is then used through the new-array execute
-// calls, which are safe from any number of threads.
+// transforms on control threads at any time: the planner gets fftw's own
+// lock when the engine library is loaded, before any thread can plan. Our one
+// plan is then made on first use and executed through the new-array calls,
+// which are safe from any number of threads.
+const struct PlannerLock {
+  PlannerLock() { fftwf_make_planner_thread_safe(); }
+} g_plannerLock;
+
 fftwf_plan sharedPlan() {
-  static std::once_flag once;
-  static fftwf_plan plan = nullptr;
-  std::call_once(once, [] {
-    fftwf_make_planner_thread_safe();
+  static const fftwf_plan plan = [] {
     float *in = fftwf_alloc_real(kFrame);
     fftwf_complex *out = fftwf_alloc_complex(kBins);
-    if (in && out) plan = fftwf_plan_dft_r2c_1d(kFrame, in, out, FFTW_ESTIMATE);
+    fftwf_plan made = in && out ? fftwf_plan_dft_r2c_1d(kFrame, in, out, FFTW_ESTIMATE) : nullptr;
     fftwf_free(in);
     fftwf_free(out);
-  });
+    return made;
+  }();
   return plan;
 }
 
