@@ -48,6 +48,15 @@ constexpr double kMinTonality = 0.05;
 constexpr double kMinClarity = 0.3;
 // How much the bass profile counts beside the treble profile.
 constexpr double kBassWeight = 1.0;
+// How much the share of frames sounding a key's tonic triad counts: songs
+// dwell on their tonic chord, which tells a minor key from its relative
+// major where the two share every note. On the tuning set any weight from
+// 0.25 to 1 gains the same (about 0.02 of the weighted score).
+constexpr double kTriadWeight = 0.5;
+// A frame sounds a triad when its profile matches it by this much.
+constexpr double kMinTriadMatch = 0.5;
+constexpr double kMajorTriad[12] = {1, 0, 0, 0, 1, 0, 0, 1, 0, 0, 0, 0};
+constexpr double kMinorTriad[12] = {1, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0, 0};
 
 // Key profiles from the tonic up. The treble's is Sha'ath's, drawn from
 // popular and electronic music, which weighs the tonic triad more than the
@@ -121,6 +130,30 @@ Chroma fold(const std::vector<double> &fine, double offset) {
   Chroma fromC{};
   for (int s = 0; s < 12; ++s) fromC[static_cast<size_t>((s + 9) % 12)] = fromA[static_cast<size_t>(s)];
   return fromC;
+}
+
+// Which triad each frame sounds (its profile folded on the tuning, matched
+// against the 24 major and minor triads), as shares of the frames.
+std::array<double, 24> triadShares(const std::vector<float> &history, double offset) {
+  std::array<double, 24> shares{};
+  std::vector<double> frame(kFineBins);
+  size_t counted = 0;
+  for (size_t at = 0; at + kFineBins <= history.size(); at += kFineBins) {
+    for (int b = 0; b < kFineBins; ++b) frame[static_cast<size_t>(b)] = history[at + static_cast<size_t>(b)];
+    const Chroma chroma = fold(frame, offset);
+    double best = 0.0;
+    int bestTriad = -1;
+    for (int triad = 0; triad < 24; ++triad) {
+      const double match = correlation(chroma, triad < 12 ? kMajorTriad : kMinorTriad, triad % 12);
+      if (match > best) best = match, bestTriad = triad;
+    }
+    if (bestTriad < 0 || best < kMinTriadMatch) continue;
+    shares[static_cast<size_t>(bestTriad)] += 1.0;
+    ++counted;
+  }
+  if (counted > 0)
+    for (double &share : shares) share /= static_cast<double>(counted);
+  return shares;
 }
 
 }  // namespace
@@ -234,6 +267,7 @@ void KeyDetector::analyseFrame() {
   for (int b = 0; b < kFineBins; ++b) {
     fine_[static_cast<size_t>(b)] += frameFine_[static_cast<size_t>(b)] / sum;
     fineBass_[static_cast<size_t>(b)] += frameBass_[static_cast<size_t>(b)] / sum;
+    history_.push_back(static_cast<float>((frameFine_[static_cast<size_t>(b)] + frameBass_[static_cast<size_t>(b)]) / sum));
   }
 }
 
@@ -256,14 +290,17 @@ KeyEstimate KeyDetector::finish() {
   estimate.tuningCents = offset * 10.0;
   estimate.chroma = fold(fine_, offset);
   estimate.bass = fold(fineBass_, offset);
+  estimate.triads = triadShares(history_, offset);
 
   double best = -1e9;
   int bestKey = kNoKey;
   for (int tonic = 0; tonic < 12; ++tonic) {
     const double major = correlation(estimate.chroma, kTrebleMajor, tonic) +
-                         kBassWeight * correlation(estimate.bass, kBassMajor, tonic);
+                         kBassWeight * correlation(estimate.bass, kBassMajor, tonic) +
+                         kTriadWeight * estimate.triads[static_cast<size_t>(tonic)];
     const double minor = correlation(estimate.chroma, kTrebleMinor, tonic) +
-                         kBassWeight * correlation(estimate.bass, kBassMinor, tonic);
+                         kBassWeight * correlation(estimate.bass, kBassMinor, tonic) +
+                         kTriadWeight * estimate.triads[static_cast<size_t>(12 + tonic)];
     if (major > best) best = major, bestKey = tonic + 1;
     if (minor > best) best = minor, bestKey = tonic + 13;
   }

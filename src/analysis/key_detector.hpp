@@ -36,6 +36,9 @@ struct KeyEstimate {
   double tonality = 0.0;      // share of the spectrum in tonal peaks
   Chroma chroma{};            // treble profile folded on the tuning
   Chroma bass{};              // the same below about 260 Hz
+  // Share of the frames with harmony whose chord is each triad: C..B major,
+  // then C..B minor (the key codes' order less one).
+  std::array<double, 24> triads{};
 };
 
 class KeyDetector {
@@ -70,6 +73,10 @@ class KeyDetector {
   std::vector<double> fineBass_;
   std::vector<double> frameFine_;
   std::vector<double> frameBass_;
+  // Every harmonic frame's profile (treble and bass, 120 bins, summing to
+  // 1), for the chords once the tuning is known: 0.5 KB a frame, 2.3 MB for
+  // a 30-minute song.
+  std::vector<float> history_;
   // Where the partials fall between the semitones of A = 440 Hz, summed as
   // vectors weighted by their amplitude.
   double tuningX_ = 0.0;
