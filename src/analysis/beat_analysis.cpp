@@ -12,6 +12,7 @@
 #include <new>
 
 #include "analysis/analysis_file.hpp"
+#include "deck/tempo/analysed_tempo.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/vt_core.hpp"
@@ -136,6 +137,8 @@ int CVTCore::CalcBPM(const char *path, float *bpm, JNIEnv *env, jobject progress
   float found = 0.0f;
   const int findResult = VT_FindBeats(&found, &first, &count);
   if (bpm) *bpm = found;
+  // A deck that plays this song shows its live tempo at this octave.
+  deck::rememberAnalysedTempo(path, findResult == 1 ? found : 0.0f);
   for (BeatEvent *event = first; event; event = event->next) {
     if (!sink.deliver(*event)) break;
   }

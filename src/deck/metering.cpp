@@ -6,6 +6,7 @@
 #include "deck/meter/level_meter.hpp"
 #include "deck/meter/note_table.hpp"
 #include "deck/player.hpp"
+#include "deck/tempo/analysed_tempo.hpp"
 #include "deck/tempo/bpm_detect.hpp"
 #include "engine/errcheck.hpp"
 #include "engine/vt_core.hpp"
@@ -44,9 +45,15 @@ float CPlayer::GetBPM() {
   if (!cfg.m_pBPMDetect || cfg.m_dBaseFrequency <= 0) CRITSECT_RETURN(load, 0.0f);
   // The detector hears the song as it is; the listener hears it at the
   // deck's tempo and speed. A deck in scratch mode feeds it what it plays.
-  if (cfg.m_pBPMDetect->isFedByUnit()) CRITSECT_RETURN(load, cfg.m_pBPMDetect->getBpm());
-  CRITSECT_RETURN(load, static_cast<float>(cfg.m_pBPMDetect->getBpm() * cfg.m_fTempo * cfg.m_dFrequency /
-                                           cfg.m_dBaseFrequency));
+  const double speed = cfg.m_fTempo * cfg.m_dFrequency / cfg.m_dBaseFrequency;
+  const float live = cfg.m_pBPMDetect->getBpm();
+  const float heard = cfg.m_pBPMDetect->isFedByUnit() ? live : static_cast<float>(live * speed);
+  // The live reading can take a beat an octave off (half-time drums over a
+  // fast bass read as the half, an off-beat skank as the double); where the
+  // song was analysed, its octave is the analysis's, which weighed the
+  // whole song.
+  const float analysed = deck::analysedTempo(cfg.m_szFileName);
+  CRITSECT_RETURN(load, deck::atAnalysedOctave(heard, static_cast<float>(analysed * speed)));
 }
 
 int CPlayer::GetTone(char *out) {

@@ -68,4 +68,41 @@ TEST_P(DeckLiveTempo, ReadsTheTempoTheListenerHears) {
 
 INSTANTIATE_TEST_SUITE_P(MixerRates, DeckLiveTempo, ::testing::Values(44100, 48000));
 
+// Songs whose beat the live detector alone hears an octave off: half-time
+// drums at 174 (read as 87) and a one-drop with its skank on every "and" at
+// 88 (read as 176). Once the song was analysed, the deck reads the live
+// tempo at the analysis's octave, at tempo 1 and after a tempo change.
+class DeckLiveTempoAtAnalysedOctave : public DeckOnVirtualDevices {
+ protected:
+  int speed() const override { return 20; }
+};
+
+TEST_F(DeckLiveTempoAtAnalysedOctave, ReadsTheOctaveTheAnalysisFound) {
+  struct Case {
+    beatpatterns::Style style;
+    double bpm;
+    int rate;
+  } cases[] = {{beatpatterns::Style::HalfTime, 174.1, 44100}, {beatpatterns::Style::Reggae, 88.2, 48000}};
+  for (const Case &c : cases) {
+    const std::string what = std::string(beatpatterns::styleName(c.style)) + " at " + std::to_string(c.bpm);
+    const std::string song = dir_.file(std::string(beatpatterns::styleName(c.style)) + ".wav");
+    testaudio::writeWav16(song, beatpatterns::render(c.style, c.bpm, 45.0, c.rate, static_cast<unsigned>(c.bpm * 10)).stereo,
+                          2, c.rate);
+    float analysed = 0;
+    ASSERT_EQ(t_core.CalcBPM(song.c_str(), &analysed, nullptr, nullptr, false, nullptr, 2, nullptr), 1) << what;
+    ASSERT_NEAR(analysed, c.bpm, 0.01 * c.bpm) << what;
+    ASSERT_EQ(load(0, song), 1) << what;
+    CPlayer *player = deck(0);
+    ASSERT_EQ(player->Play(true, false), 1);
+    ASSERT_TRUE(waitForPosition(player, 15000, 120)) << what;
+    EXPECT_NEAR(player->GetBPM(), c.bpm, 0.01 * c.bpm) << what;
+    const int changedAt = player->GetPosition();
+    ASSERT_EQ(player->SetTimeStretcher(4600), 1);  // tempo 1.08
+    ASSERT_TRUE(waitForPosition(player, changedAt + static_cast<int>(1000 * 1.08), 60)) << what;
+    EXPECT_NEAR(player->GetBPM(), c.bpm * 1.08, 0.01 * c.bpm) << what << ", then tempo 1.08";
+    ASSERT_EQ(player->SetTimeStretcher(5000), 1);
+    ASSERT_EQ(player->Play(false, false), 1);
+  }
+}
+
 }  // namespace
