@@ -111,10 +111,10 @@ void CPlayer::seekTo(int ms) {
     return;
   }
   m_bSeekPending = false;
-  if (!cfg.m_bFrameSearching) {
-    ClearTimeStretcher();
-    cfg.m_pMainMonitor->ClearMonitoring();
-  }
+  // The pre-listen ring keeps what the main card already played (its fade
+  // to the pause): the headphones play it out in step, then the silence of
+  // the pause, then the new place, as the main card did.
+  if (!cfg.m_bFrameSearching) ClearTimeStretcher();
   ERRCHECK_HERE(channel->setPosition(static_cast<unsigned int>(std::max(ms, 0)), FMOD_TIMEUNIT_MS));
   std::atomic_ref<int32_t>(cfg.m_nPosition).store(-1);
   cfg.m_nLastChannelPosition = static_cast<uint32_t>(std::max(ms, 0));

@@ -8,6 +8,7 @@
 #include "engine/audio_log.hpp"
 #include "engine/engine_state.hpp"
 #include "engine/errcheck.hpp"
+#include "soundlib_dsp.h"
 #include "vt_ts.h"
 
 CMonitor::CMonitor(CPlayer *player, CConfig *config, CMonitor *partner)
@@ -271,19 +272,23 @@ FMOD_RESULT CMonitor::DSPRecordCallback(FMOD_DSP_STATE *state, float *in, float 
   if (state && state->instance) reinterpret_cast<FMOD::DSP *>(state->instance)->getUserData(&user);
   MONITOR_TAP *tap = static_cast<MONITOR_TAP *>(user);
   if (tap && tap->ring) {
-    tap->ring->FillBufferForward(in, static_cast<int>(length) * inchannels);  // a block that does not fit is dropped
+    // Where the main card plays this block: the pre-listen plays it a
+    // constant time later, pauses included.
+    unsigned long long cardFrame = 0;
+    soundlib_dsp::blockFrame(state, &cardFrame);
+    tap->feed.write(*tap->ring, in, length, inchannels, cardFrame);  // a block that does not fit is dropped
     std::memcpy(out, in, sizeof(float) * length * static_cast<unsigned>(outchannels));
   }
   return FMOD_OK;
 }
 
-// Mixer thread of the pre-listen card: plays from the ring, or silence when
-// the ring holds less than a block.
+// Mixer thread of the pre-listen card: plays from the ring what the main
+// card played a constant time ago, silence where it played none.
 FMOD_RESULT CMonitor::DSPReadCallback(FMOD_DSP_STATE *state, float *, float *out, unsigned int length, int,
                                       int outchannels) {
   void *user = nullptr;
   if (state && state->instance) reinterpret_cast<FMOD::DSP *>(state->instance)->getUserData(&user);
   MONITOR_TAP *tap = static_cast<MONITOR_TAP *>(user);
-  if (tap && tap->ring) tap->ring->ReadBufferForward(out, static_cast<int>(length) * outchannels, true);
+  if (tap && tap->ring) tap->feed.read(*tap->ring, out, length, outchannels);
   return FMOD_OK;
 }

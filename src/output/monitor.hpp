@@ -17,6 +17,7 @@
 #include "deck/lab/la_buffer.hpp"
 #include "engine/crit_sect.hpp"
 #include "fmod.hpp"
+#include "output/prelisten_feed.hpp"
 
 class CPlayer;
 class CConfig;
@@ -26,6 +27,7 @@ struct MONITOR_TAP {
   deck::CLABuffer<float> *ring = nullptr;
   CritSect lock;
   std::atomic<int> sampleRate{44100};  // the main card's mixer rate
+  PrelistenFeed feed;                  // keeps the pre-listen output in step through the ring
 };
 
 class CMonitor {

@@ -97,6 +97,7 @@ class CLABuffer {
     m_needle.SetValue(0);
     m_bottom.SetEnd();
     m_nCounter = counter;
+    m_nResets.fetch_add(1, std::memory_order_release);
     return m_pBuffer ? 1 : -3;
   }
 
@@ -144,6 +145,31 @@ class CLABuffer {
     ToNeedle(count, true);
     return 1;
   }
+
+  // Reader's mixer thread: consumes up to `count` elements into
+  // `destination` and answers how many: fewer when the ring holds fewer,
+  // none when the lock stays taken.
+  int ReadAvailableForward(T *destination, int count) {
+    std::unique_lock<std::mutex> operation(m_operationLock, std::defer_lock);
+    if (!LockBriefly(operation) || count <= 0 || !m_pBuffer) return 0;
+    if (count > S) count = S;
+    const int used = UsedLocked();
+    if (count > used) count = used;
+    int needle = m_needle.Index();
+    if (needle + count < S) {
+      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(count));
+    } else {
+      int first = S - needle;
+      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(first));
+      std::memcpy(destination + first, m_pBuffer, sizeof(T) * static_cast<size_t>(count - first));
+    }
+    ToNeedle(count, true);
+    return count;
+  }
+
+  // How often the ring was reset: a reader or writer that keeps its own
+  // count of what passed through sees that it starts again from empty.
+  unsigned GetResets() const { return m_nResets.load(std::memory_order_acquire); }
 
   int GetUsedBufferSizeForward() {
     std::lock_guard<std::mutex> operation(m_operationLock);
@@ -225,6 +251,7 @@ class CLABuffer {
   std::mutex m_operationLock;  // whole fill, read and reset
   std::mutex m_positionLock;   // size computations and reset
   long long m_nCounter = 0;
+  std::atomic<unsigned> m_nResets{0};
 };
 
 }  // namespace deck
