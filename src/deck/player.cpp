@@ -73,7 +73,27 @@ int CPlayer::SetScratchMode(bool on) {
   return 1;
 }
 
-int CPlayer::LoadFile(const char *file, bool unicode) {
+namespace {
+
+bool namesPlainFile(const char *file, bool unicode) {
+  char narrow[257] = {};
+  vt_convUnicodeToChar(narrow, sizeof narrow, file, unicode);
+  return !parseCdTrackAddress(narrow).isCdTrack() && !vt_strstr(file, "record://", 9, unicode);
+}
+
+}  // namespace
+
+FMOD::Sound *CPlayer::DecodeScratchSong(const char *file, bool unicode) {
+  if (!file || !g_SilentSystem || !namesPlainFile(file, unicode)) return nullptr;
+  FMOD::Sound *sound = nullptr;
+  if (g_SilentSystem->createSound(file, kSongMode | (unicode ? FMOD_UNICODE : 0), nullptr, &sound) != FMOD_OK) {
+    if (sound) sound->release();
+    return nullptr;
+  }
+  return sound;
+}
+
+int CPlayer::LoadFile(const char *file, bool unicode, FMOD::Sound *&decoded) {
   CConfig &cfg = *m_pConfig;
   std::memset(cfg.m_szFileName, 0, sizeof cfg.m_szFileName);
   vt_strncpy(cfg.m_szFileName, sizeof cfg.m_szFileName, file, unicode);
@@ -111,10 +131,15 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
 
   if (vt_strstr(file, "record://", 9, unicode)) return 1;
 
+  CRITSECT_SCOPE(stream, m_csOrigStream);
+  if (decoded && cfg.m_bScratchMode) {
+    cfg.m_pSound = decoded;
+    decoded = nullptr;
+    CRITSECT_RETURN(stream, 1);
+  }
   FMOD_MODE mode = kSongMode;
   if (!cfg.m_bScratchMode) mode |= FMOD_CREATESTREAM;
   if (unicode) mode |= FMOD_UNICODE;
-  CRITSECT_SCOPE(stream, m_csOrigStream);
   FMOD_RESULT r = g_SilentSystem->createSound(file, mode, nullptr, &cfg.m_pSound);
   PLAYER_ERRCHECK("createSound", r);
   if (r != FMOD_OK) {
@@ -124,7 +149,14 @@ int CPlayer::LoadFile(const char *file, bool unicode) {
   CRITSECT_RETURN(stream, 1);
 }
 
-int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
+int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode, FMOD::Sound *decoded) {
+  // Whatever path the load takes, a decoded song it did not keep goes.
+  struct DropUnused {
+    FMOD::Sound *&sound;
+    ~DropUnused() {
+      if (sound) PLAYER_ERRCHECK("release", sound->release());
+    }
+  } dropUnused{decoded};
   Unload();
   CConfig &cfg = *m_pConfig;
   if (const int built = buildForFirstSong(); built != 1) return built;
@@ -151,7 +183,7 @@ int CPlayer::Load(const char *file, int card, int monitorCard, bool unicode) {
       if (counted && g_SystemsUseCount[card] > 0) g_SystemsUseCount[card]--;
     };
 
-    int result = LoadFile(file, unicode);
+    int result = LoadFile(file, unicode, decoded);
     if (result != 1) {
       giveBack();
       CRITSECT_RETURN(load, result);

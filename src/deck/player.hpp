@@ -32,8 +32,16 @@ class CPlayer {
   CPlayer &operator=(const CPlayer &) = delete;
 
   // ---- loading
-  int Load(const char *file, int card, int monitorCard, bool unicode);
-  int LoadFile(const char *file, bool unicode);
+  // `decoded`: the song already decoded by DecodeScratchSong, or null; the
+  // deck takes it when it is still in scratch mode, and releases it otherwise.
+  int Load(const char *file, int card, int monitorCard, bool unicode, FMOD::Sound *decoded = nullptr);
+  int LoadFile(const char *file, bool unicode, FMOD::Sound *&decoded);
+  // A scratch-mode song decoded into memory on the silent system, before the
+  // locks are taken: seconds for a long song, during which no other deck
+  // control may wait. Null for a CD track, a recording or a file it cannot
+  // decode (the load then tries under the locks and answers the code).
+  // Threads: any control thread, holding an AnalysisSession.
+  static FMOD::Sound *DecodeScratchSong(const char *file, bool unicode);
   int Unload();
   int SetScratchMode(bool on);
   bool IsPlaying() const { return m_pConfig && m_pConfig->m_bPlaying; }

@@ -4,6 +4,7 @@
 #include "engine/vt_core.hpp"
 
 #include "analysis/analysis_file.hpp"
+#include "deck/config.hpp"
 #include "deck/player.hpp"
 #include "engine/debug_log.hpp"
 #include "engine/player_list.hpp"
@@ -97,7 +98,22 @@ CPlayer *CVTCore::getPlayerObject(int deck) {
   return list->getChannelObject(deck);
 }
 
-int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool unicode) {
+bool CVTCore::IsScratchMode(int deck) {
+  CRITSECT_SCOPE(core, m_coreLock);
+  CPlayerList *list = CPlayerList::getInstance();
+  CPlayer *player = list ? list->findChannelObject(deck) : nullptr;
+  const bool scratch = player && player->GetConfig() && player->GetConfig()->m_bScratchMode;
+  CRITSECT_RETURN(core, scratch);
+}
+
+int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool unicode, FMOD::Sound *decoded) {
+  // A path that ends before the deck is reached leaves the decoded song here.
+  struct DropUnused {
+    FMOD::Sound *sound;
+    ~DropUnused() {
+      if (sound) sound->release();
+    }
+  } unused{decoded};
   CRITSECT_SCOPE(core, m_coreLock);
   if (!CPlayerList::isInitialized()) {
     debugMsg("Init the library first!");
@@ -116,7 +132,8 @@ int CVTCore::Load(int deck, const char *path, int card, int monitorCard, bool un
     CRITSECT_RETURN(core, kResultNoDeck);
   }
   debugMsg("\n============\nChannel List is :%d values long\n", CPlayerList::getInstance()->getCount());
-  CRITSECT_RETURN(core, player->Load(path, card, monitorCard, unicode));
+  unused.sound = nullptr;
+  CRITSECT_RETURN(core, player->Load(path, card, monitorCard, unicode, decoded));
 }
 
 // The process keeps the scheduling it was started with: raising it needs

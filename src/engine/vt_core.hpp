@@ -81,7 +81,10 @@ class CVTCore {
   int SetBufferSizesMS(uint32_t streamMs, uint32_t factor);
 
   // Loads a song into a deck, creating the deck on first use.
-  int Load(int deck, const char *path, int card, int monitorCard, bool unicode);
+  // `decoded`: see CPlayer::Load; released when no deck takes it.
+  int Load(int deck, const char *path, int card, int monitorCard, bool unicode, FMOD::Sound *decoded = nullptr);
+  // Whether deck `deck` exists and loads its songs into memory (scratch mode).
+  bool IsScratchMode(int deck);
   // The deck, created on first use; null when not initialised or out of range.
   // Called only by operations that already hold the core lock.
   CPlayer *getPlayerObject(int deck);

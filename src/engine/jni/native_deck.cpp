@@ -4,7 +4,11 @@
 #include <jni.h>
 
 #include <cstdint>
+#include <optional>
+#include <utility>
 
+#include "analysis/analysis_file.hpp"
+#include "deck/player.hpp"
 #include "engine/jni/jni_args.hpp"
 #include "engine/jni/native_deck_call.hpp"
 #include "engine/vt_core.hpp"
@@ -19,18 +23,42 @@ namespace {
 // Load's answer for a file it cannot open.
 constexpr int kDeckFileUnusable = -16;
 
+// A deck in scratch mode holds its song in memory: it is decoded here,
+// before the lock "global", so that every other deck control goes on
+// meanwhile (a ten-minute song takes half a second). The analysis gate keeps
+// CleanUp from taking the silent system away until the load has the song;
+// it is let go at once when there is nothing to decode, and never held by a
+// load that waits for "global" while a clean-up is under way.
+struct ScratchSong {
+  std::optional<AnalysisSession> session;
+  FMOD::Sound *decoded = nullptr;
+
+  ScratchSong(int deck, const char *path) {
+    session.emplace();
+    if (session->ok() && t_core.IsScratchMode(deck)) decoded = CPlayer::DecodeScratchSong(path, false);
+    if (!decoded) session.reset();
+  }
+  // Handed to the load, which releases it when the deck does not keep it.
+  FMOD::Sound *take() { return std::exchange(decoded, nullptr); }
+  ~ScratchSong() {
+    if (decoded) decoded->release();
+  }
+};
+
 }  // namespace
 
 extern "C" {
 
 JNIEXPORT jlong JNICALL Java_model_PlayerNative_Load(JNIEnv *env, jclass, jint deck, jbyteArray path, jint card,
                                                      jint monitorCard) {
+  std::unique_ptr<char[]> file = getByteArrayElements(env, path);
+  std::optional<ScratchSong> scratch;
+  if (file && !byteArrayPathHoldsZero(env, path, file.get())) scratch.emplace(deck, file.get());
   return lockedCall(__func__, __LINE__, [&] {
-    std::unique_ptr<char[]> file = getByteArrayElements(env, path);
     if (!file) return static_cast<int>(kResultOutOfMemory);
     // Refused before the engine: the deck keeps the song it holds.
     if (byteArrayPathHoldsZero(env, path, file.get())) return kDeckFileUnusable;
-    return t_core.Load(deck, file.get(), card, monitorCard, false);
+    return t_core.Load(deck, file.get(), card, monitorCard, false, scratch ? scratch->take() : nullptr);
   });
 }
 
@@ -40,10 +68,12 @@ JNIEXPORT jlong JNICALL Java_model_PlayerNative_LoadUnicode(JNIEnv *env, jclass,
     JavaStringChars raisesNullPointerException(env, path);
     return kResultBadArgument;
   }
+  JavaStringChars file(env, path);
+  std::optional<ScratchSong> scratch;
+  if (file.ok()) scratch.emplace(deck, file.c_str());
   return lockedCall(__func__, __LINE__, [&] {
-    JavaStringChars file(env, path);
     if (!file.ok()) return static_cast<int>(kResultOutOfMemory);
-    return t_core.Load(deck, file.c_str(), card, monitorCard, false);
+    return t_core.Load(deck, file.c_str(), card, monitorCard, false, scratch ? scratch->take() : nullptr);
   });
 }
 
