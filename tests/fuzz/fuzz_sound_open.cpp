@@ -69,8 +69,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     unsigned got = 0;
     for (int i = 0; i < 64 && sound->readData(buffer.data(), static_cast<unsigned>(buffer.size()), &got) == FMOD_OK; ++i) {
     }
-    sound->seekData(length ? (data[1] * 7919u) % length : data[1]);
-    sound->readData(buffer.data(), static_cast<unsigned>(buffer.size()), &got);
+    // Where decks and the sampler seek: somewhere inside, back to the
+    // start (a sample played again), and the last frames.
+    const unsigned targets[] = {length ? (data[1] * 7919u) % length : data[1], 0, length ? length - 1 : 0};
+    for (unsigned target : targets) {
+      sound->seekData(target);
+      sound->readData(buffer.data(), static_cast<unsigned>(buffer.size()), &got);
+    }
     sound->release();
   }
   std::remove(path.c_str());

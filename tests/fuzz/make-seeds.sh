@@ -20,6 +20,10 @@ flac -s -f "$tmp/s.wav" -o "$tmp/s.flac"
 flac -s -f "$tmp/s24.wav" -o "$tmp/s24.flac"
 oggenc -Q "$tmp/s.wav" -o "$tmp/s.ogg"
 opusenc --quiet "$tmp/s.wav" "$tmp/s.opus"
+# Chained streams: two links one after the other, as radio rips have them.
+sox -n -r 22050 -c 1 -b 16 "$tmp/t.wav" synth 0.1 sine 660
+oggenc -Q "$tmp/t.wav" -o "$tmp/t.ogg"
+cat "$tmp/s.ogg" "$tmp/t.ogg" > "$tmp/chain.ogg"
 ffmpeg -loglevel quiet -y -i "$tmp/s.wav" -c:a aac -b:a 32k "$tmp/s.m4a"
 ffmpeg -loglevel quiet -y -i "$tmp/s.wav" -c:a aac -b:a 32k -f adts "$tmp/s.aac"
 python3 - "$tmp" <<'PY'
@@ -59,7 +63,7 @@ seed fuzz_decode_any s.aiff 6; seed fuzz_decode_any s.mod 7; seed fuzz_decode_an
 seed fuzz_decode_any s.m4a 12; seed fuzz_decode_any s.aac 13
 seed fuzz_decode_mpeg s.mp3 0; seed fuzz_decode_mpeg s.mp2 1
 seed fuzz_decode_flac s.flac 0; seed fuzz_decode_flac s24.flac 0
-seed fuzz_decode_ogg s.ogg 0; seed fuzz_decode_ogg s.opus 1
+seed fuzz_decode_ogg s.ogg 0; seed fuzz_decode_ogg s.opus 1; seed fuzz_decode_ogg chain.ogg 0
 seed fuzz_decode_sndfile s.wav 0; seed fuzz_decode_sndfile s24.wav 0; seed fuzz_decode_sndfile s.aiff 1
 seed fuzz_decode_sndfile s.au 2
 seed fuzz_decode_module s.mod 0
