@@ -141,7 +141,7 @@ uint64_t frameEnd(const uint8_t *p, size_t left, const StreamInfo &info) {
 uint64_t lengthFromLastFrame(ByteSource &source, const StreamInfo &info) {
   const int64_t size = source.size();
   const int64_t from = std::max<int64_t>(info.offset + 34, size - kTailBytes);
-  if (size <= from) return 0;
+  if (size - from < 6) return 0;  // no room for a frame header
   std::vector<uint8_t> tail(static_cast<size_t>(size - from));
   if (source.seek(from, SEEK_SET) < 0 || source.read(tail.data(), tail.size()) != tail.size()) return 0;
   // Headers are searched from the end backwards: a sync pattern inside the
