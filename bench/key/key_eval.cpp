@@ -10,7 +10,8 @@
 // CalcKey in x real time per core (thread CPU time, decoding included).
 // --repeat runs CalcKey over the list N more times and prints the peak
 // resident memory after each pass: it must stay flat. --dump writes each
-// song's truth, tonality, tuning and treble and bass profiles, for tuning the
+// song's truth, answer, tonality, clarity, tuning, treble and bass profiles
+// and triad shares, for tuning the
 // key profiles offline (bench/key/tune_profiles.py).
 //
 // The QM detector is driven as its published analysis plugin drives it:
@@ -192,6 +193,7 @@ int main(int argc, char **argv) {
                      estimate.tuningCents);
         for (double v : estimate.chroma) std::fprintf(dump, " %.6g", v);
         for (double v : estimate.bass) std::fprintf(dump, " %.6g", v);
+        for (double v : estimate.triads) std::fprintf(dump, " %.6g", v);
         std::fprintf(dump, "\n");
       }
     }
