@@ -3,6 +3,8 @@
 //
 //   bench/key/make_key_set.py DIR --seed 2      (renders the songs, list.tsv)
 //   bench_key_eval DIR/list.tsv [--repeat N] [--verbose] [--dump FILE]
+//   bench_key_eval                              (renders the report set into a
+//                                                temporary folder, then --repeat 5)
 //
 // Prints the MIREX weighted score (1.0 same key, 0.5 a fifth away, 0.3
 // relative, 0.2 parallel) and the exact accuracy of both, the share of
@@ -139,12 +141,31 @@ struct Tally {
 
 }  // namespace
 
+// Renders the report set (seed 2; seed 1 is the tuning set) into a new
+// temporary folder and answers its list, or "" when that failed.
+std::string renderReportSet() {
+  char folder[] = "/tmp/deckengine-key-set-XXXXXX";
+  if (!mkdtemp(folder)) return "";
+  std::printf("rendering 200 songs in known keys into %s (a few minutes)\n", folder);
+  std::fflush(stdout);
+  const std::string command = std::string("python3 '") + KEY_SET_SCRIPT + "' '" + folder + "' --songs 200 --seed 2";
+  if (std::system(command.c_str()) != 0) return "";
+  return std::string(folder) + "/list.tsv";
+}
+
 int main(int argc, char **argv) {
-  if (argc < 2) {
-    std::fprintf(stderr, "usage: %s LIST.tsv [--repeat N] [--verbose]\n", argv[0]);
-    return 2;
-  }
+  std::string listPath = argc > 1 ? argv[1] : "";
   int repeat = 0;
+  std::string rendered;
+  if (listPath.empty()) {
+    listPath = renderReportSet();
+    rendered = listPath.substr(0, listPath.rfind('/'));
+    if (listPath.empty()) {
+      std::fprintf(stderr, "could not render the songs (python3, fluidsynth, sox, lame, flac and the GM soundfonts)\n");
+      return 1;
+    }
+    repeat = 5;
+  }
   bool verbose = false;
   FILE *dump = nullptr;
   for (int i = 2; i < argc; ++i) {
@@ -153,7 +174,7 @@ int main(int argc, char **argv) {
     if (!std::strcmp(argv[i], "--verbose")) verbose = true;
   }
   std::vector<Song> songs;
-  std::ifstream list(argv[1]);
+  std::ifstream list(listPath);
   for (std::string line; std::getline(list, line);) {
     std::istringstream fields(line);
     Song song;
@@ -164,7 +185,7 @@ int main(int argc, char **argv) {
     songs.push_back(song);
   }
   if (songs.empty()) {
-    std::fprintf(stderr, "no songs in %s\n", argv[1]);
+    std::fprintf(stderr, "no songs in %s\n", listPath.c_str());
     return 2;
   }
   if (t_core.InitPlayer(3, 1, 44100) != 1) {
@@ -224,5 +245,6 @@ int main(int argc, char **argv) {
   }
   if (dump) std::fclose(dump);
   t_core.CleanUp();
+  if (!rendered.empty()) std::system(("rm -rf '" + rendered + "'").c_str());
   return 0;
 }
