@@ -40,12 +40,15 @@ constexpr int kFinePerSemitone = 10;
 // silence.
 constexpr double kSilentEnergy = 1e-7;
 // Below these a song answers "no clear key": too little of its spectrum in
-// tonal peaks (noise, drums), or no key profile matching well.
-// On the tuning set drums and noise keep below 3 % in tonal peaks, songs
-// above 17 %; keyless songs still match some key by up to 0.6, keyed ones
-// by 0.57 and more, so the clarity only rules out what matches nothing.
-constexpr double kMinTonality = 0.05;
+// tonal peaks (noise, drums), or no key profile matching well. On the tuning
+// set drums and noise keep below 3 % in tonal peaks and match some key by up
+// to 0.6; songs lie above 17 % and 0.57. A song under drums 18 dB louder
+// than its music still has 4 % in peaks and matches its key by 0.77: a low
+// tonality alone does not rule out a key that matches that well.
+constexpr double kMinTonality = 0.03;
 constexpr double kMinClarity = 0.3;
+constexpr double kWeakTonality = 0.1;
+constexpr double kClarityWhenWeak = 0.7;
 // How much the bass profile counts beside the treble profile.
 constexpr double kBassWeight = 1.0;
 // How much the share of frames sounding a key's tonic triad counts: songs
@@ -305,7 +308,9 @@ KeyEstimate KeyDetector::finish() {
     if (minor > best) best = minor, bestKey = tonic + 13;
   }
   estimate.clarity = best / (1.0 + kBassWeight);
-  if (estimate.tonality < kMinTonality || estimate.clarity < kMinClarity) return estimate;
+  if (estimate.tonality < kMinTonality || estimate.clarity < kMinClarity ||
+      (estimate.tonality < kWeakTonality && estimate.clarity < kClarityWhenWeak))
+    return estimate;
   estimate.key = bestKey;
   return estimate;
 }
