@@ -91,6 +91,8 @@ class CaptureQueue {
   unsigned int blockCapacity() const { return capacity_; }
   // Frames the mixer could not queue since the last call.
   uint64_t takeLostFrames() { return lostFrames_.exchange(0, std::memory_order_relaxed); }
+  // Frames lost and not yet taken (any thread).
+  uint64_t lostFramesNotTaken() const { return lostFrames_.load(std::memory_order_relaxed); }
 
  private:
   BlockRing free_;    // writer -> mixer: blocks written and given back

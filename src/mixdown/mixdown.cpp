@@ -235,6 +235,7 @@ int CMixDown::start() {
   }
   stopThreads();
   m_failure.store(0);
+  for (SourceState &source : m_sources) source.queue.takeLostFrames();
   m_lostOfRecording.store(0);
   if (!prepareRecording()) {
     debugMsg("Memory allocation error!\n");

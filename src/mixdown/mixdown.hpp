@@ -108,8 +108,11 @@ class CMixDown {
   static FMOD_RESULT DSPCallback(FMOD_DSP_STATE *state, float *inbuffer, float *outbuffer, unsigned int length,
                                  int inchannels, int outchannels);
 
-  // Frames lost in the current (or last) recording, on every system.
-  uint64_t lostFramesOfRecording() const { return m_lostOfRecording.load(); }
+  // Frames lost in the current (or last) recording, on every system; while
+  // the writer is still held up too (what the mixer could not queue).
+  uint64_t lostFramesOfRecording() const {
+    return m_lostOfRecording.load() + m_sources[0].queue.lostFramesNotTaken() + m_sources[1].queue.lostFramesNotTaken();
+  }
   // Seconds of audio a stalled writer may fall behind before frames are
   // lost (the pool's largest size), at the first system's rate.
   double poolCapacitySeconds() const;

@@ -222,8 +222,8 @@ class MixDownStalled : public MixDownOnCards {
   int speed() const override { return 40; }
 };
 
-// The writer held up for longer than the pool holds: close answers -33 and
-// the frames lost are read through the text command row.
+// The writer held up for longer than the pool holds: the frames lost are
+// read through the text command row as they are lost, and close answers -33.
 TEST_F(MixDownStalled, LossIsAnsweredAndCounted) {
   ASSERT_EQ(t_core.MixDown_setup(mainCard_, mainCard_), 1);
   EXPECT_EQ(runCommand("GetMixDownLostFrames()"), "0");
@@ -246,6 +246,8 @@ TEST_F(MixDownStalled, LossIsAnsweredAndCounted) {
       soundlib_diagnostics::getMixerStats(g_Systems[mainCard_], &stats);
     }
     ASSERT_GE(stats.blocksMixed, target);
+    // Seen while the writer is still held up, as the loss happens.
+    EXPECT_GT(std::stoll(runCommand("GetMixDownLostFrames()")), 44100 * 5);
   }
   EXPECT_EQ(t_core.MixDown_close(), kMixDownFramesLost);
   const uint64_t lost = recorder->lostFramesOfRecording();
