@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <random>
 #include <thread>
 #include <vector>
@@ -233,7 +234,23 @@ TEST_F(MixDownStalled, LossIsAnsweredAndCounted) {
   ASSERT_NE(recorder, nullptr);
   const double capacity = recorder->poolCapacitySeconds();
   {
-    std::lock_guard<std::mutex> stall(recorder->fileLock());
+    // The writer is held up by another thread, as a disk would hold it:
+    // this one goes on calling the engine as the application does.
+    std::promise<void> held, release;
+    std::thread disk([&] {
+      std::lock_guard<std::mutex> stall(recorder->fileLock());
+      held.set_value();
+      release.get_future().wait();
+    });
+    held.get_future().wait();
+    struct Release {
+      std::promise<void> &release;
+      std::thread &disk;
+      ~Release() {
+        release.set_value();
+        disk.join();
+      }
+    } releaseAtEnd{release, disk};
     soundlib_diagnostics::MixerStats stats;
     soundlib_diagnostics::getMixerStats(g_Systems[mainCard_], &stats);
     unsigned int blockFrames = 1024;
