@@ -199,6 +199,9 @@ TEST_P(MixDownOfTheMasterBus, FileHoldsWhatTheCardPlayed) {
                        card.samples.begin() + static_cast<long>(2 * (cardFrom + frames)));
   const std::vector<double> fileBands = encoded::thirdOctaveLevels(a, 2, 0, 44100);
   const std::vector<double> cardBands = encoded::thirdOctaveLevels(b, 2, 0, 44100);
+  std::printf("%s %s: 63 Hz file %+.2f dB card %+.2f dB; 10 kHz file %+.2f dB card %+.2f dB\n",
+              row.eq ? "master EQ" : "flat", row.type == 1 ? "WAV" : "MP3", fileBands[1], cardBands[1], fileBands[23],
+              cardBands[23]);
   // 63 Hz to 10 kHz (the MP3 encoder's low-pass begins above).
   for (size_t band = 1; band <= 23; ++band)
     EXPECT_NEAR(fileBands[band], cardBands[band], row.toleranceDb) << "band " << band;

@@ -284,7 +284,9 @@ TEST_F(RecorderTest, WriterHeldUpLosesNothingUpToThePoolsCapacity) {
     const double capacity = recorder.poolCapacitySeconds();
     EXPECT_GE(capacity, 100.0);
     const uint64_t lost = recorder.lostFramesOfRecording();
-    EXPECT_EQ(wav.frames() + lost, recorder.capturedFrames(0) + lost);
+    std::printf("writer held up %.0f s (pool %.0f s): %.2f s lost, close %d\n", seconds, capacity,
+                static_cast<double>(lost) / 44100, closed);
+    EXPECT_EQ(wav.frames(), recorder.capturedFrames(0)) << "a frame queued is not in the file";
     if (seconds < capacity) {
       EXPECT_EQ(closed, 1);
       EXPECT_EQ(lost, 0u);
