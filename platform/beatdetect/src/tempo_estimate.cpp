@@ -25,6 +25,12 @@ constexpr double kBarMargin = 0.05;
 // bar lines (this much bar evidence): a pulse of clicks at 125 with a gap in
 // it is not a 62.5 that nothing divides.
 constexpr double kSlowHalf = 68.0;
+// A level is divided into even eighths where its half beats recur at least
+// as strongly as its beats (and its beats recur at all: a tenth of its
+// two-beat recurrence); up to this much more likely the beat then.
+constexpr double kEvenEighths = 1.0;
+constexpr double kEvenEighthsWeight = 2.0;
+constexpr double kEvenEighthsFloor = 0.1;
 constexpr double kHalfBarEvidence = 0.15;
 // The metrical levels a beat is checked at: its half, itself, two beats, the
 // bar, two bars.
@@ -223,6 +229,13 @@ double estimateTempo(const std::vector<double> &curve, const std::vector<double>
     const size_t h = static_cast<size_t>(half - candidates.begin());
     if (half != candidates.end() && harmonyMovesAt[c] && (*half >= kSlowHalf || bars[h] > kHalfBarEvidence)) {
       score *= std::max(0.0, 1.0 - kUndividedWeight * undivided(acf, period));
+    }
+    // Half-time drums (a kick on one, a snare on three, hats in eighths):
+    // the level whose half beats recur as strongly as its beats is divided
+    // into even eighths, the way a drummer divides the beat; its half would
+    // be divided into sixteenths.
+    if (half != candidates.end() && beat > kEvenEighthsFloor * sampleAt(acf, 2 * period)) {
+      score *= 1.0 + kEvenEighthsWeight * std::clamp(halves / beat - kEvenEighths, 0.0, 0.5);
     }
     // A level that leaves kicks and snares between its beats is the half of
     // the beat (drum and bass read as 86: its snares fall on the "and").
