@@ -3,6 +3,8 @@
 // SUSPENDED between two writes, as a card's driver would.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
 #include <vector>
 
 #include "devices/alsa_device.hpp"
@@ -128,6 +130,59 @@ TEST(AlsaRecovery, DeviceThatRunsDryOnEveryBlockIsPacedByTheClock) {
   EXPECT_GT(seconds, 0.09) << "20 blocks of 10 ms took no time: the writes spun";
   EXPECT_EQ(device->recoveries(), 19u) << "every block after the first met a device that had run dry";
   device->close();
+}
+
+// A device that fails for good (a USB interface unplugged: the PCM answers
+// -ENODEV) is closed and opened again on the device's recovery thread while
+// the mixer goes on at the clock's pace; the blocks then reach the new PCM,
+// and the reopen is counted. The reopen is tried a bounded number of times.
+TEST(AlsaRecovery, AnUnpluggedDeviceIsOpenedAgainAndCounted) {
+  struct Case {
+    const char *what;
+    int absentFor;  // reopen attempts that find no device
+    int attempts;
+    bool back;
+  } cases[] = {{"plugged back in", 2, 5, true}, {"never back", 1000, 4, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    ScriptedPcm first;
+    first.failAfter = 3;
+    first.failState = SND_PCM_STATE_DISCONNECTED;
+    snd_pcm_t *pcm = createScriptedPcm(first);
+    ASSERT_NE(pcm, nullptr);
+    std::unique_ptr<ScriptedPcm> second = std::make_unique<ScriptedPcm>();
+    std::atomic<int> opens{0};
+    soundlib::AlsaReopen reopen;
+    reopen.attempts = c.attempts;
+    reopen.intervalMs = 2;
+    reopen.open = [&]() -> snd_pcm_t * {
+      return ++opens <= c.absentFor ? nullptr : createScriptedPcm(*second);
+    };
+    soundlib::DeviceFormat format;
+    format.rate = 44100;
+    format.blockFrames = 256;
+    format.blockCount = 4;
+    FMOD_RESULT why = FMOD_OK;
+    std::unique_ptr<soundlib::OutputDevice> device = soundlib::adoptAlsaPcm(pcm, format, why, reopen);
+    ASSERT_NE(device, nullptr);
+    std::vector<float> block(256 * 2, 0.25f);
+    // While the device is away the mixer's blocks are paced by the clock
+    // (5.8 ms each): a bounded number of them, then as many again.
+    int written = 0;
+    for (; written < 2000 && second->transferred == 0 && opens.load() < c.attempts; ++written)
+      device->write(block.data());
+    for (int i = 0; i < 50; ++i) device->write(block.data());
+    EXPECT_EQ(first.transferred, 3u * 256) << "the first device took the blocks before it went";
+    if (c.back) {
+      EXPECT_EQ(device->reopens(), 1u);
+      EXPECT_EQ(opens.load(), c.absentFor + 1);
+      EXPECT_GE(second->transferred, 50u * 256) << "the blocks after the reopen reach the new PCM";
+    } else {
+      EXPECT_EQ(device->reopens(), 0u);
+      EXPECT_EQ(opens.load(), c.attempts) << "tried as often as the bound says, and no more";
+    }
+    device->close();
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@ struct MixerStats {
   uint64_t starvedFrames = 0;    // stream frames played as silence because a feed fell behind
   uint64_t streamUnderruns = 0;  // times a playing stream's ring ran dry within a block (once per stream and block)
   uint64_t deviceRecoveries = 0; // under-runs and suspends the device was recovered from
+  uint64_t deviceReopens = 0;    // times the device failed for good (unplugged) and was opened again
   uint64_t streamWakeups = 0;    // times the stream thread woke to serve its feeds
   bool pacedByClock = false;     // the system clock paces the device (it has no clock, or never waits)
 };

@@ -128,6 +128,7 @@ class SystemImpl final : public FMOD::System {
   std::atomic<uint64_t> starvedFrames{0};
   std::atomic<uint64_t> streamUnderruns{0};
   std::atomic<uint64_t> deviceRecoveries{0};
+  std::atomic<uint64_t> deviceReopens{0};
   std::atomic<uint64_t> streamWakeups{0};  // written by the stream thread
   std::atomic<bool> pacedByClock{false};
 

@@ -12,10 +12,16 @@
 
 #include <alsa/asoundlib.h>
 
+#include <semaphore.h>
+
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "clock_pacer.hpp"
 #include "sample_format.hpp"
@@ -82,23 +88,85 @@ snd_pcm_format_t alsaFormat(FMOD_SOUND_FORMAT format) {
   }
 }
 
+// What setting a PCM up for a format gave.
+struct PcmSetup {
+  DeviceFormat format;  // as the PCM took it (rate and sample format may differ from the wish)
+  size_t bufferFrames = 0, periodFrames = 0;
+  int batch = 1;
+};
+
+// Hardware and software parameters for `wanted`; FMOD_OK, or the error with
+// the PCM left open for the caller.
+FMOD_RESULT setUpPcm(snd_pcm_t *pcm, const DeviceFormat &wanted, PcmSetup &setup) {
+  DeviceFormat format = wanted;
+  snd_pcm_hw_params_t *hw = nullptr;
+  snd_pcm_hw_params_alloca(&hw);
+  if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
+    return FMOD_ERR_OUTPUT_INIT;
+  if (snd_pcm_hw_params_set_format(pcm, hw, alsaFormat(format.format)) < 0) {
+    format.format = FMOD_SOUND_FORMAT_PCM16;
+    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) return FMOD_ERR_OUTPUT_FORMAT;
+  }
+  if (snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(format.channels)) < 0)
+    return FMOD_ERR_OUTPUT_CREATEBUFFER;
+  unsigned int rate = static_cast<unsigned>(format.rate);
+  if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return FMOD_ERR_OUTPUT_FORMAT;
+  format.rate = static_cast<int>(rate);
+  snd_pcm_uframes_t period = format.blockFrames;
+  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
+  unsigned int periods = static_cast<unsigned>(format.blockCount);
+  snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr);
+  if (snd_pcm_hw_params(pcm, hw) < 0) return FMOD_ERR_OUTPUT_CREATEBUFFER;
+  snd_pcm_uframes_t bufferFrames = period * periods;
+  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
+  snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
+  // Several blocks per wake of the mixer, as on a virtual device: the card
+  // wakes the mixer once that much is free (a card that refuses the
+  // threshold wakes it every period, and the mixer then waits in its next
+  // write as before).
+  const snd_pcm_uframes_t blocks = bufferFrames / std::max<snd_pcm_uframes_t>(format.blockFrames, 1);
+  int batch = blocksPerWakeFor(format.blockFrames, static_cast<int>(blocks));
+  snd_pcm_sw_params_t *sw = nullptr;
+  snd_pcm_sw_params_alloca(&sw);
+  if (batch > 1 && (snd_pcm_sw_params_current(pcm, sw) < 0 ||
+                    snd_pcm_sw_params_set_avail_min(pcm, sw, format.blockFrames * static_cast<size_t>(batch)) < 0 ||
+                    snd_pcm_sw_params(pcm, sw) < 0))
+    batch = 1;
+  setup.format = format;
+  setup.bufferFrames = static_cast<size_t>(bufferFrames);
+  setup.periodFrames = static_cast<size_t>(period);
+  setup.batch = batch;
+  return FMOD_OK;
+}
+
+// A PCM opened again after its device failed, ready for the mixer to take.
+struct FreshPcm {
+  snd_pcm_t *pcm = nullptr;
+  PcmSetup setup;
+};
+
 class AlsaDevice final : public OutputDevice {
  public:
   // `batch`: blocks written per wake of the mixer (the PCM's wake-up
   // threshold is set to that many blocks).
-  AlsaDevice(snd_pcm_t *pcm, const DeviceFormat &format, size_t bufferFrames, size_t periodFrames, int batch)
-      : pcm_(pcm), pacer_(static_cast<double>(format.blockFrames) / format.rate, format.blockCount, batch),
-        watch_(bufferFrames, periodFrames, format.rate), bufferFrames_(bufferFrames), periodFrames_(periodFrames),
-        batch_(batch) {
-    format_ = format;
-    bytes_.assign(format.blockFrames * static_cast<size_t>(format.channels) * deviceSampleBytes(format.format), 0);
+  AlsaDevice(snd_pcm_t *pcm, const PcmSetup &setup, AlsaReopen reopen)
+      : pcm_(pcm),
+        pacer_(static_cast<double>(setup.format.blockFrames) / setup.format.rate, setup.format.blockCount, setup.batch),
+        watch_(setup.bufferFrames, setup.periodFrames, setup.format.rate), bufferFrames_(setup.bufferFrames),
+        periodFrames_(setup.periodFrames), batch_(setup.batch), reopen_(std::move(reopen)) {
+    format_ = setup.format;
+    bytes_.assign(format_.blockFrames * static_cast<size_t>(format_.channels) * deviceSampleBytes(format_.format), 0);
+    if (reopen_.open) {
+      sem_init(&wake_, 0, 0);
+      recovery_ = std::thread([this] { recoveryLoop(); });
+    }
   }
   ~AlsaDevice() override { close(); }
 
   // Runs on the mixer thread.
   bool write(const float *block) override {
     const size_t frames = format_.blockFrames;
-    if (broken_) {
+    if (broken_ && !takeFreshPcm()) {
       pacer_.blockDone();
       return false;
     }
@@ -190,9 +258,23 @@ class AlsaDevice final : public OutputDevice {
                         : static_cast<int64_t>(static_cast<double>(format_.blockFrames) * 1e9 / format_.rate);
   }
   uint64_t recoveries() const override { return recoveries_.load(std::memory_order_relaxed); }
+  uint64_t reopens() const override { return reopens_.load(std::memory_order_relaxed); }
   int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
 
+  // Control thread, the mixer stopped.
   void close() override {
+    if (recovery_.joinable()) {
+      {
+        std::lock_guard<std::mutex> guard(stopLock_);
+        stopping_ = true;
+      }
+      stopped_.notify_all();
+      sem_post(&wake_);
+      recovery_.join();
+      sem_destroy(&wake_);
+    }
+    if (snd_pcm_t *failed = retired_.exchange(nullptr)) snd_pcm_close(failed);
+    if (fresh_.exchange(false)) snd_pcm_close(freshPcm_.pcm);
     if (!pcm_) return;
     snd_pcm_drop(pcm_);
     snd_pcm_close(pcm_);
@@ -202,12 +284,75 @@ class AlsaDevice final : public OutputDevice {
  private:
   // The device is gone (unplugged, or an error recovery cannot mend): the
   // mixer goes on at the pace of the clock, writing nowhere, rather than
-  // spinning on a device that fails at once.
+  // spinning on a device that fails at once. The recovery thread closes the
+  // PCM and opens the device again; the mixer takes the new one at a write.
   bool giveUp() {
     broken_ = true;
+    wasPacedByClock_ = paceByClock_;
     paceByClock_ = true;
+    if (recovery_.joinable()) {
+      retired_.store(pcm_, std::memory_order_release);
+      pcm_ = nullptr;
+      sem_post(&wake_);  // never waits: safe on the mixer thread
+    }
     pacer_.blockDone();
     return false;
+  }
+
+  // Mixer thread, while broken: takes the PCM the recovery thread opened.
+  bool takeFreshPcm() {
+    if (!fresh_.load(std::memory_order_acquire)) return false;
+    pcm_ = freshPcm_.pcm;
+    bufferFrames_ = freshPcm_.setup.bufferFrames;
+    periodFrames_ = freshPcm_.setup.periodFrames;
+    batch_ = freshPcm_.setup.batch;
+    fresh_.store(false, std::memory_order_release);
+    broken_ = false;
+    paceByClock_ = wasPacedByClock_;
+    consecutiveRecovered_ = 0;
+    batchLeft_ = 0;
+    watch_.restart();
+    reopens_.fetch_add(1, std::memory_order_relaxed);
+    return true;
+  }
+
+  // The recovery thread: once woken by a failure, closes the failed PCM and
+  // opens the device again, a bounded number of times. A PCM that comes
+  // back in another shape (rate, channels, sample format, block) cannot
+  // take the mixer's blocks and counts as a failed attempt.
+  void recoveryLoop() {
+    for (;;) {
+      while (sem_wait(&wake_) != 0) {
+      }
+      if (isStopping()) return;
+      if (snd_pcm_t *failed = retired_.exchange(nullptr, std::memory_order_acquire)) snd_pcm_close(failed);
+      for (int attempt = 0; attempt < reopen_.attempts && !isStopping(); ++attempt) {
+        if (attempt > 0 && waitOrStop(reopen_.intervalMs)) return;
+        snd_pcm_t *pcm = reopen_.open();
+        if (!pcm) continue;
+        PcmSetup setup;
+        if (setUpPcm(pcm, format_, setup) != FMOD_OK || !sameShape(setup.format, format_)) {
+          snd_pcm_close(pcm);
+          continue;
+        }
+        freshPcm_ = {pcm, setup};
+        fresh_.store(true, std::memory_order_release);
+        break;
+      }
+    }
+  }
+
+  static bool sameShape(const DeviceFormat &a, const DeviceFormat &b) {
+    return a.rate == b.rate && a.channels == b.channels && a.format == b.format && a.blockFrames == b.blockFrames;
+  }
+  bool isStopping() {
+    std::lock_guard<std::mutex> guard(stopLock_);
+    return stopping_;
+  }
+  // True when the device is being closed.
+  bool waitOrStop(int ms) {
+    std::unique_lock<std::mutex> guard(stopLock_);
+    return stopped_.wait_for(guard, std::chrono::milliseconds(ms), [this] { return stopping_; });
   }
 
   static int64_t nowNs() {
@@ -225,6 +370,7 @@ class AlsaDevice final : public OutputDevice {
   UnblockedWriteWatch watch_;
   bool paceByClock_ = false;
   bool broken_ = false;
+  bool wasPacedByClock_ = false;  // before the device failed: restored with the new PCM
   int consecutiveRecovered_ = 0;
   std::atomic<uint64_t> recoveries_{0};
   std::vector<unsigned char> bytes_;
@@ -232,6 +378,21 @@ class AlsaDevice final : public OutputDevice {
   int batch_;
   int batchLeft_ = 0;  // blocks of the current batch still to come
   int64_t idleFromNs_ = 0;
+
+  // Recovery from a device that failed for good. Written by the mixer
+  // thread: retired_ (the failed PCM, for the recovery thread to close).
+  // Written by the recovery thread: freshPcm_, then fresh_ (released to the
+  // mixer thread, which reads freshPcm_ and clears fresh_).
+  AlsaReopen reopen_;
+  std::thread recovery_;
+  sem_t wake_{};
+  std::mutex stopLock_;  // the recovery thread and close() only, never the mixer
+  std::condition_variable stopped_;
+  bool stopping_ = false;
+  std::atomic<snd_pcm_t *> retired_{nullptr};
+  FreshPcm freshPcm_;
+  std::atomic<bool> fresh_{false};
+  std::atomic<uint64_t> reopens_{0};
 };
 
 }  // namespace
@@ -289,52 +450,24 @@ std::unique_ptr<OutputDevice> openAlsaDevice(const DeviceInfo &info, const Devic
   why = FMOD_ERR_OUTPUT_INIT;
   snd_pcm_t *pcm = nullptr;
   if (snd_pcm_open(&pcm, info.address.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0) return nullptr;
-  return adoptAlsaPcm(pcm, wanted, why);
+  AlsaReopen reopen;
+  // A USB interface plugged back in, a card after a suspend: the same PCM name.
+  reopen.open = [address = info.address]() -> snd_pcm_t * {
+    snd_pcm_t *again = nullptr;
+    return snd_pcm_open(&again, address.c_str(), SND_PCM_STREAM_PLAYBACK, 0) < 0 ? nullptr : again;
+  };
+  return adoptAlsaPcm(pcm, wanted, why, std::move(reopen));
 }
 
-std::unique_ptr<OutputDevice> adoptAlsaPcm(snd_pcm_t *pcm, const DeviceFormat &wanted, FMOD_RESULT &why) {
-  DeviceFormat format = wanted;
-  snd_pcm_hw_params_t *hw = nullptr;
-  snd_pcm_hw_params_alloca(&hw);
-  auto fail = [&](FMOD_RESULT result) {
+std::unique_ptr<OutputDevice> adoptAlsaPcm(snd_pcm_t *pcm, const DeviceFormat &wanted, FMOD_RESULT &why,
+                                           AlsaReopen reopen) {
+  PcmSetup setup;
+  why = setUpPcm(pcm, wanted, setup);
+  if (why != FMOD_OK) {
     snd_pcm_close(pcm);
-    why = result;
     return nullptr;
-  };
-  if (snd_pcm_hw_params_any(pcm, hw) < 0 || snd_pcm_hw_params_set_access(pcm, hw, SND_PCM_ACCESS_RW_INTERLEAVED) < 0)
-    return fail(FMOD_ERR_OUTPUT_INIT);
-  if (snd_pcm_hw_params_set_format(pcm, hw, alsaFormat(format.format)) < 0) {
-    format.format = FMOD_SOUND_FORMAT_PCM16;
-    if (snd_pcm_hw_params_set_format(pcm, hw, SND_PCM_FORMAT_S16_LE) < 0) return fail(FMOD_ERR_OUTPUT_FORMAT);
   }
-  if (snd_pcm_hw_params_set_channels(pcm, hw, static_cast<unsigned>(format.channels)) < 0)
-    return fail(FMOD_ERR_OUTPUT_CREATEBUFFER);
-  unsigned int rate = static_cast<unsigned>(format.rate);
-  if (snd_pcm_hw_params_set_rate_near(pcm, hw, &rate, nullptr) < 0) return fail(FMOD_ERR_OUTPUT_FORMAT);
-  format.rate = static_cast<int>(rate);
-  snd_pcm_uframes_t period = format.blockFrames;
-  snd_pcm_hw_params_set_period_size_near(pcm, hw, &period, nullptr);
-  unsigned int periods = static_cast<unsigned>(format.blockCount);
-  snd_pcm_hw_params_set_periods_near(pcm, hw, &periods, nullptr);
-  if (snd_pcm_hw_params(pcm, hw) < 0) return fail(FMOD_ERR_OUTPUT_CREATEBUFFER);
-  snd_pcm_uframes_t bufferFrames = period * periods;
-  snd_pcm_hw_params_get_buffer_size(hw, &bufferFrames);
-  snd_pcm_hw_params_get_period_size(hw, &period, nullptr);
-  // Several blocks per wake of the mixer, as on a virtual device: the card
-  // wakes the mixer once that much is free (a card that refuses the
-  // threshold wakes it every period, and the mixer then waits in its next
-  // write as before).
-  const snd_pcm_uframes_t blocks = bufferFrames / std::max<snd_pcm_uframes_t>(format.blockFrames, 1);
-  int batch = blocksPerWakeFor(format.blockFrames, static_cast<int>(blocks));
-  snd_pcm_sw_params_t *sw = nullptr;
-  snd_pcm_sw_params_alloca(&sw);
-  if (batch > 1 && (snd_pcm_sw_params_current(pcm, sw) < 0 ||
-                    snd_pcm_sw_params_set_avail_min(pcm, sw, format.blockFrames * static_cast<size_t>(batch)) < 0 ||
-                    snd_pcm_sw_params(pcm, sw) < 0))
-    batch = 1;
-  why = FMOD_OK;
-  return std::make_unique<AlsaDevice>(pcm, format, static_cast<size_t>(bufferFrames), static_cast<size_t>(period),
-                                      batch);
+  return std::make_unique<AlsaDevice>(pcm, setup, std::move(reopen));
 }
 
 }  // namespace soundlib

@@ -63,6 +63,8 @@ class OutputDevice {
   virtual int64_t worstLateNanoseconds() const { return 0; }
   // Mixer thread: under-runs and suspends the device recovered from.
   virtual uint64_t recoveries() const { return 0; }
+  // Any thread: times the device failed for good and was opened again.
+  virtual uint64_t reopens() const { return 0; }
   // Whether the system clock paces the writes (the device has no clock of
   // its own, or was found to take writes without waiting).
   virtual bool pacedByClock() const { return false; }

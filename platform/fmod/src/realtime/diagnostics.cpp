@@ -41,6 +41,7 @@ FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   stats->starvedFrames = self->starvedFrames.load(std::memory_order_relaxed);
   stats->streamUnderruns = self->streamUnderruns.load(std::memory_order_relaxed);
   stats->deviceRecoveries = self->deviceRecoveries.load(std::memory_order_relaxed);
+  stats->deviceReopens = self->deviceReopens.load(std::memory_order_relaxed);
   stats->streamWakeups = self->streamWakeups.load(std::memory_order_relaxed);
   stats->pacedByClock = self->pacedByClock.load(std::memory_order_relaxed);
   return FMOD_OK;

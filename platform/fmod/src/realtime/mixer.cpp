@@ -187,6 +187,7 @@ void Mixer::run() {
     }
     const bool onTime = output_->write(device_.data());
     system_.deviceRecoveries.store(output_->recoveries(), std::memory_order_relaxed);
+    system_.deviceReopens.store(output_->reopens(), std::memory_order_relaxed);
     system_.pacedByClock.store(output_->pacedByClock(), std::memory_order_relaxed);
     if (!onTime) {
       system_.missedDeadlines.fetch_add(1, std::memory_order_relaxed);
