@@ -43,9 +43,10 @@ constexpr double kSilentEnergy = 1e-7;
 // tonal peaks (noise, drums), or no key profile matching well. On the tuning
 // set drums and noise keep below 3 % in tonal peaks and match some key by up
 // to 0.6; songs lie above 17 % and 0.57. A song under drums 18 dB louder
-// than its music still has 4 % in peaks and matches its key by 0.77: a low
-// tonality alone does not rule out a key that matches that well.
-constexpr double kMinTonality = 0.03;
+// than its music still has 4 % in peaks and matches its key by 0.77 (a
+// cadence under noise bursts: 2 % and 0.98): a low tonality alone does not
+// rule out a key that matches that well. Noise has less than 1 %.
+constexpr double kMinTonality = 0.01;
 constexpr double kMinClarity = 0.3;
 constexpr double kWeakTonality = 0.1;
 constexpr double kClarityWhenWeak = 0.7;

@@ -79,6 +79,29 @@ TEST(KeyDetector, NoiseSilenceAndNothingHaveNoKey) {
   EXPECT_EQ(nothing.finish().key, keydetect::kNoKey);
 }
 
+// Drums far louder than the music: snare-like noise bursts on every beat
+// (120 a minute) over the cadence.
+std::vector<float> underLoudDrums(std::vector<float> song, float level) {
+  std::mt19937 random(11);
+  std::normal_distribution<float> gauss(0.0f, 1.0f);
+  const size_t beat = kKeyRate / 2;
+  for (size_t start = 0; start < song.size(); start += beat)
+    for (size_t i = 0; i < beat && start + i < song.size(); ++i)
+      song[start + i] += level * gauss(random) * std::exp(-12.0f * static_cast<float>(i) / kKeyRate);
+  return song;
+}
+
+TEST(KeyDetector, ASongUnderLoudDrumsKeepsItsKey) {
+  const std::vector<float> song = cadence(9, true, 0.0);
+  const keydetect::KeyEstimate quiet = detect(underLoudDrums(song, 0.05f));
+  const keydetect::KeyEstimate loud = detect(underLoudDrums(song, 1.0f));
+  EXPECT_EQ(quiet.key, 22);
+  // Few of its partials stand out of the noise any more, but those that do
+  // still say A minor.
+  EXPECT_LT(loud.tonality, 0.1);
+  EXPECT_EQ(loud.key, 22) << "tonality " << loud.tonality << ", clarity " << loud.clarity;
+}
+
 TEST(KeyNames, NamesAndCamelotCodes) {
   EXPECT_STREQ(keydetect::keyName(22), "A minor");
   EXPECT_STREQ(keydetect::camelotCode(22), "8A");
