@@ -124,6 +124,8 @@ enum vt_ts_param {
  *   music-like audio at tempos 0.5, 0.92, 1.08, 2.0); it scales with the
  *   sample rate and grows towards twice this at the joint extremes of tempo
  *   and key. At tempo and key 1.0 the lead is under one pull block (1024).
+ *   Rubber Band's engines stay within the same bounds (measured up to 7168
+ *   at key 1.0 and 10240 at the joint extremes).
  * - a tempo or key change is heard within one splice sequence of the
  *   stretcher (40..90 ms) after the read that picks it up.
  */

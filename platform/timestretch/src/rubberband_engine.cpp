@@ -120,7 +120,10 @@ class RubberBandEngine final : public StretchEngine {
   }
 
   // Runs silence through at the extreme tempos, fastest to slowest and back,
-  // so that whatever the library sizes on first use is sized here.
+  // so that whatever the library sizes on first use is sized here. R2 needs
+  // it: without it, a jump between the extremes allocated 96 times on the
+  // reading thread; it makes an R2 instance hold 27 MB instead of 8 (R3
+  // holds 7 MB either way).
   void prewarm() {
     std::vector<float> sink(static_cast<std::size_t>(kBlockFrames) * channels_);
     const double tempos[] = {static_cast<double>(VT_TS_MAX_TEMPO) / VT_TS_MIN_KEY,
