@@ -12,7 +12,8 @@
 //             (loudest sample 30 to 5 ms before an onset, dB of the peak)
 //   drums     kick and snare at 120 BPM, tempo 1.08: the spectral-flux peak
 //             ratio (mean flux at the onsets / mean flux), as a share of the
-//             source's (1.0: as sharp as the source)
+//             source's (1.0: as sharp as the source); clicks and drums again
+//             at tempo 0.80 and 1.30
 //   chord     a sustained A major chord (four partials), tempo 1.08: what is
 //             left after removing the partials (+- 6 Hz), dB of the total
 //   stereo    a centred mix (chord, bass, drums, noise bed the same on both
@@ -571,6 +572,21 @@ int main(int argc, char **argv) {
     stereoImage(stretch(e, mix, 1.08), &side, &corr);
     std::printf("%-24s %+9.2f %9.2f %+9.2f %9.2f | %6.2fms %8.2f %7.1fdB | %7.2f | %8.1f | %8.1f %7.3f\n", e.name,
                 c92, w92, c108, w108, s.riseMs, s.peakKept, s.preEchoDb, flux, floor, side, corr);
+    std::fflush(stdout);
+  }
+
+  // SoundTouch's splices soften transients more as the ratio grows: the
+  // same clicks and drums at tempos a DJ reaches with a wide fader.
+  std::printf("\nTransients at large ratios: rise, peak kept, pre-echo (clicks) and flux peaks (drums)\n");
+  std::printf("%-24s | %27s | %27s\n", "", "tempo 0.80", "tempo 1.30");
+  for (const Engine &e : all) {
+    std::printf("%-24s", e.name);
+    for (double tempo : {0.8, 1.3}) {
+      const Sharpness c = clickSharpness(stretch(e, clickSource, tempo), 0.8);
+      const double flux = fluxPeakRatio(stretch(e, drumSource, tempo)) / sourceFlux;
+      std::printf(" | %5.2fms %5.2f %6.1fdB %5.2f", c.riseMs, c.peakKept, c.preEchoDb, flux);
+    }
+    std::printf("\n");
     std::fflush(stdout);
   }
 
