@@ -13,6 +13,7 @@
 #include "output/monitor.hpp"
 #include "signals.hpp"
 #include "soundlib_diagnostics.h"
+#include "vt_ts.h"
 
 namespace {
 
@@ -320,13 +321,23 @@ TEST_F(DeckTransportSound, SeeksOfAPlayingDeckAreHeardAtOnce) {
     int tempoControl;
     double tempo;
     int songRate;
-  } cases[] = {{5000, 1.0, 44100}, {4600, 1.08, 44100}, {5000, 1.0, 48000}, {4600, 1.08, 48000}};
+    int engine = VT_TS_ENGINE_SOUNDTOUCH;
+  } cases[] = {{5000, 1.0, 44100},
+               {4600, 1.08, 44100},
+               {5000, 1.0, 48000},
+               {4600, 1.08, 48000},
+               // A hot cue is heard where it was whichever engine keeps the key.
+               {4600, 1.08, 44100, VT_TS_ENGINE_RUBBERBAND},
+               {4600, 1.08, 48000, VT_TS_ENGINE_RUBBERBAND_FINER}};
   // Alternately into the other half: high, low, high, low.
   const int targets[] = {13000, 4000, 16000, 7000};
   const double deviceRate = 44100;
   for (const Case &k : cases) {
-    const std::string what = "tempo " + std::to_string(k.tempo) + ", song at " + std::to_string(k.songRate) + " Hz";
+    const std::string what = "tempo " + std::to_string(k.tempo) + ", song at " + std::to_string(k.songRate) +
+                             " Hz, engine " + std::to_string(k.engine);
     restart();
+    deck(0);
+    ASSERT_EQ(t_core.SetKeyLockEngine(0, k.engine), 1);
     CPlayer *player = loadSong(twoToneSong(20.0, k.songRate), k.songRate);
     ASSERT_EQ(player->SetTimeStretcher(k.tempoControl), 1);
     ASSERT_EQ(player->Play(true, false), 1);
