@@ -2,9 +2,10 @@
  * vt_bd: offline tempo and beat analysis of one song.
  *
  * The caller decodes a file and feeds it block by block; afterwards the
- * component answers one tempo and a list of beat events: a constant-tempo
- * grid where the music keeps one tempo (most dance music), the tracked beats
- * where it does not.
+ * component answers one tempo (60 to 200 BPM) and a list of beat events: a
+ * constant-tempo grid where the music keeps one tempo (most dance music), a
+ * grid per side of a tempo step, the tracked beats where the tempo moves
+ * otherwise. A song with a tempo step answers the tempo it keeps longer.
  *
  * Calling order of one analysis (every step once, in this order):
  *   VT_InitBeatDetection, VT_SetConfig, VT_PutFrame (zero or more times),
@@ -36,8 +37,10 @@
  *   Interleaved 16-bit signed native-endian samples of the configured channel
  *   count. Blocks should have the size VT_SetConfig answered; a block of any
  *   whole number of frames is accepted (a trailing part frame is ignored).
- *   Audio beyond the configured length is analysed too; the length only sizes
- *   buffers in advance (0 means unknown).
+ *   Audio beyond the configured length is analysed too; the length sizes
+ *   buffers in advance (0 means unknown), and for audio under 6 s, taken
+ *   for a loop of whole beats, it is the loop's length (the caller's last
+ *   part block, left out, still belongs to the loop).
  *
  * Event values (BeatEvent)
  *   keyDown    the beat's time in milliseconds from the start of the audio fed
