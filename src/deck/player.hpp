@@ -18,6 +18,7 @@
 #include "deck/config.hpp"
 #include "deck/gain/auto_gain_control.hpp"
 #include "deck/gain/gain_ramp.hpp"
+#include "deck/heard_timeline.hpp"
 #include "deck/song_reader.hpp"
 #include "engine/crit_sect.hpp"
 #include "fmod.hpp"
@@ -132,6 +133,10 @@ class CPlayer {
   int updateChannelLoop(bool jump);
   bool playsSongDirectly() const;
   int positionLocked();
+  int heardLocked(int estimate);
+  uint64_t outputClockNow();
+  void markPlayStateLocked();
+  double msPerOutputFrame(FMOD::System *system, FMOD::Channel *channel);
   void seekTo(int ms);
   void startOutput();
   void pauseOutput();
@@ -171,6 +176,13 @@ class CPlayer {
   // Control side: a requested seek not heard yet reports its target.
   bool m_bSeekPending = false;
   double m_dPositionRemainder = 0;  // under "position"
+  // Under "position": the estimate's recent course, for the position of
+  // what the card plays (GetPosition); a seek just heard at the mixer, and
+  // the channel frames played of its new place when that was seen.
+  deck::HeardTimeline m_heard;
+  bool m_bSeekJustHeard = false;
+  uint64_t m_estimateClock = 0;  // the output clock read just before the estimate
+  uint64_t m_seekHeardSince = 0;
 
   int32_t m_nSeekTargetMs = 0;
   // Stream thread only: frames handed to the main output since its stream

@@ -10,6 +10,7 @@
 #include "engine/errcheck.hpp"
 #include "engine/vt_core.hpp"
 #include "output/monitor.hpp"
+#include "soundlib_output.h"
 #include "soundlib_streams.h"
 
 namespace {
@@ -22,7 +23,11 @@ constexpr int kMinFrameSearchMs = 24;
 int CPlayer::GetPosition() {
   CRITSECT_SCOPE(load, CVTCore::g_LoadLock);
   CRITSECT_SCOPE(position, m_csPosition);
-  const int ms = m_pConfig->m_bFrameSearching ? m_pConfig->m_nFrameSearchStart : positionLocked();
+  int ms = m_pConfig->m_nFrameSearchStart;
+  if (!m_pConfig->m_bFrameSearching) {
+    m_estimateClock = outputClockNow();
+    ms = heardLocked(positionLocked());
+  }
   CRITSECT_LEAVE(position);
   CRITSECT_RETURN(load, ms);
 }
@@ -53,6 +58,8 @@ int CPlayer::positionLocked() {
     const uint64_t startFrame = m_seekOutFrame.load(std::memory_order_relaxed);
     if (frames < startFrame) return m_nSeekTargetMs;
     m_bSeekPending = false;
+    m_bSeekJustHeard = true;
+    m_seekHeardSince = frames - startFrame;
     const double rate = cfg.m_dBaseFrequency > 0 ? cfg.m_dBaseFrequency : 44100.0;
     position.store(m_nSeekTargetMs);
     cfg.m_nLastChannelPosition = static_cast<uint32_t>(static_cast<double>(startFrame) * 1000.0 / rate);
@@ -87,6 +94,98 @@ int CPlayer::positionLocked() {
   return current;
 }
 
+// Under "position": song ms per output frame at which the mixer moves on
+// through the song now; 0 while the deck is paused.
+double CPlayer::msPerOutputFrame(FMOD::System *system, FMOD::Channel *channel) {
+  const CConfig &cfg = *m_pConfig;
+  bool paused = true;
+  if (channel->getPaused(&paused) != FMOD_OK || paused || !cfg.m_bPlaying) return 0.0;
+  int mixRate = 0;
+  float frequency = 0;
+  if (system->getSoftwareFormat(&mixRate, nullptr, nullptr, nullptr, nullptr, nullptr) != FMOD_OK || mixRate <= 0)
+    return 0.0;
+  if (channel->getFrequency(&frequency) != FMOD_OK) return 0.0;
+  const double base = cfg.m_dBaseFrequency > 0 ? cfg.m_dBaseFrequency : 44100.0;
+  const double ratio = playsSongDirectly() ? 1.0 : cfg.m_fTempo;
+  const double ms = 1000.0 / mixRate * (frequency / base) * ratio;
+  return cfg.m_bReverse ? -ms : ms;
+}
+
+// Under "position": the song position of the audio the card plays now,
+// from the estimate at the mixer (`estimate`) and the output's queue. A
+// seek of the playing deck is heard at the card once the queue ahead of
+// it has played; until then the old place plays on.
+int CPlayer::heardLocked(int estimate) {
+  FMOD::Channel *channel = mainChannel();
+  FMOD::System *system = nullptr;
+  if (!channel || channel->getSystemObject(&system) != FMOD_OK || !system) return estimate;
+  uint64_t mixed = 0;
+  unsigned int queued = 0;
+  if (soundlib_output::getOutputClock(system, &mixed, &queued) != FMOD_OK) return estimate;
+  // The estimate belongs with the clock only if no block was mixed between
+  // the two readings: else it is read again.
+  for (int retry = 0; retry < 3 && mixed != m_estimateClock; ++retry) {
+    estimate = positionLocked();
+    if (soundlib_output::getOutputClock(system, &mixed, &queued) != FMOD_OK) return estimate;
+  }
+  const double slope = msPerOutputFrame(system, channel);
+  if (m_bSeekJustHeard) {
+    // The new place started at the mixer as many output frames ago as its
+    // channel frames played since, at the channel's rate.
+    m_bSeekJustHeard = false;
+    int mixRate = 0;
+    float frequency = 0;
+    uint64_t since = 0;
+    if (system->getSoftwareFormat(&mixRate, nullptr, nullptr, nullptr, nullptr, nullptr) == FMOD_OK &&
+        channel->getFrequency(&frequency) == FMOD_OK && frequency > 0)
+      since = static_cast<uint64_t>(static_cast<double>(m_seekHeardSince) * mixRate / frequency);
+    const uint64_t at = mixed > since ? mixed - since : 0;
+    m_heard.add(at, m_nSeekTargetMs, slope, true);
+  }
+  if (!m_bSeekPending) m_heard.add(mixed, estimate, slope, false);
+  if (m_heard.empty()) return estimate;
+  const CConfig &cfg = *m_pConfig;
+  deck::HeardTimeline::Loop loop;
+  loop.on = cfg.m_bLoop && !cfg.m_bReverse && !playsSongDirectly() && cfg.m_nLoopStart >= 0 &&
+            cfg.m_nLoopStart < cfg.m_nLoopEnd;
+  loop.start = cfg.m_nLoopStart;
+  loop.end = cfg.m_nLoopEnd;
+  const uint64_t heard = mixed > queued ? mixed - queued : 0;
+  return static_cast<int>(std::lround(m_heard.at(heard, loop)));
+}
+
+// The main card's output clock (frames handed over), or 0.
+uint64_t CPlayer::outputClockNow() {
+  FMOD::Channel *channel = mainChannel();
+  FMOD::System *system = nullptr;
+  uint64_t mixed = 0;
+  unsigned int queued = 0;
+  if (channel && channel->getSystemObject(&system) == FMOD_OK && system)
+    soundlib_output::getOutputClock(system, &mixed, &queued);
+  return mixed;
+}
+
+// Under "position": a pause or a play: the estimate moves on from here at
+// its new rate (nothing while paused), once the queue ahead has played.
+// Not a jump: the course between this point and the next poll's is the
+// line between them.
+void CPlayer::markPlayStateLocked() {
+  FMOD::Channel *channel = mainChannel();
+  FMOD::System *system = nullptr;
+  if (!channel || channel->getSystemObject(&system) != FMOD_OK || !system) return;
+  uint64_t mixed = 0, before = 0;
+  unsigned int queued = 0;
+  int estimate = 0;
+  for (int tries = 0; tries < 3; ++tries) {
+    before = outputClockNow();
+    estimate = positionLocked();
+    if (soundlib_output::getOutputClock(system, &mixed, &queued) != FMOD_OK) return;
+    if (mixed == before) break;
+  }
+  if (m_bSeekPending) return;
+  m_heard.add(mixed, estimate, msPerOutputFrame(system, channel), false);
+}
+
 // Under "position": moves the deck to `ms` (song time, already clamped). A
 // playing deck keeps playing: its stream thread, woken at once, reads the
 // new place, which replaces what the output has queued after a crossfade
@@ -116,6 +215,9 @@ void CPlayer::seekTo(int ms) {
   // the pause, then the new place, as the main card did.
   if (!cfg.m_bFrameSearching) ClearTimeStretcher();
   ERRCHECK_HERE(channel->setPosition(static_cast<unsigned int>(std::max(ms, 0)), FMOD_TIMEUNIT_MS));
+  // Nothing of the deck's old place is queued ahead of the card (it is
+  // paused, or plays the song itself and reports where it is).
+  m_heard.reset(std::max(ms, 0));
   std::atomic_ref<int32_t>(cfg.m_nPosition).store(-1);
   cfg.m_nLastChannelPosition = static_cast<uint32_t>(std::max(ms, 0));
 }

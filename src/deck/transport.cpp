@@ -35,6 +35,9 @@ int CPlayer::Play(bool play, bool keepPosition) {
     if (!cfg.m_bPlaying) {
       startOutput();
       cfg.m_bPlaying = true;
+      CRITSECT_SCOPE(position, m_csPosition);
+      markPlayStateLocked();
+      CRITSECT_LEAVE(position);
     }
     return 1;
   }
@@ -42,7 +45,9 @@ int CPlayer::Play(bool play, bool keepPosition) {
   updateChannelLoop(false);
   if (play) startOutput();
   cfg.m_bPlaying = play;
-  return 1;
+  CRITSECT_SCOPE(position, m_csPosition);
+  markPlayStateLocked();
+  CRITSECT_RETURN(position, 1);
 }
 
 // Unpauses the main output; the gain unit ramps it in from silence.

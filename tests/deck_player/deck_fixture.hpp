@@ -21,6 +21,7 @@
 #include "capture.hpp"
 #include "test_audio.hpp"
 #include "output/monitor.hpp"
+#include "soundlib_output.h"
 
 class DeckOnVirtualDevices : public ::testing::Test {
  protected:
@@ -29,6 +30,10 @@ class DeckOnVirtualDevices : public ::testing::Test {
   // clocks run.
   virtual int deviceRate() const { return 44100; }
   virtual int speed() const { return kSpeed; }
+  // The cards' mixer blocks (set in the engine's buffer settings directly:
+  // SetBufferSizes refuses blocks below 512 frames).
+  unsigned blockFrames_ = 1024;
+  int blockCount_ = 8;
 
   void SetUp() override {
     mainCapture_ = dir_.file("main.wav");
@@ -37,6 +42,8 @@ class DeckOnVirtualDevices : public ::testing::Test {
     std::string common = ":rate=" + rate + "-" + rate + ":speed=" + std::to_string(speed()) + ":capture=";
     std::string devices = "main:stereo" + common + mainCapture_ + ";phones:stereo" + common + phonesCapture_;
     setenv("DECKENGINE_VIRTUAL_DEVICES", devices.c_str(), 1);
+    g_dsp_buffer_size = blockFrames_;
+    g_dsp_buffer_count = blockCount_;
     ASSERT_EQ(t_core.InitPlayer(2, 1, static_cast<uint32_t>(deviceRate())), 1);
     for (int card = 0; card < g_soundcardcount; ++card) {
       std::string name = g_soundcards[card];
@@ -50,6 +57,8 @@ class DeckOnVirtualDevices : public ::testing::Test {
   void TearDown() override {
     t_core.CleanUp();
     unsetenv("DECKENGINE_VIRTUAL_DEVICES");
+    g_dsp_buffer_size = 1024;
+    g_dsp_buffer_count = 8;
   }
 
   // Closes the systems so that the captures are complete on disk.
@@ -105,6 +114,18 @@ class DeckOnVirtualDevices : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     ADD_FAILURE() << "the main output did not play " << seconds << " s";
+  }
+
+  // The output frames the deck's main card has played by now (its device's
+  // own clock: what it was handed minus what it still holds).
+  static uint64_t cardFrames(CPlayer *player) {
+    FMOD::System *system = nullptr;
+    FMOD::Channel *channel = player->GetConfig()->m_pMainMonitor->GetChannelObject();
+    if (!channel || channel->getSystemObject(&system) != FMOD_OK) return 0;
+    uint64_t mixed = 0;
+    unsigned int queued = 0;
+    EXPECT_EQ(soundlib_output::getOutputClock(system, &mixed, &queued), FMOD_OK);
+    return mixed > queued ? mixed - queued : 0;
   }
 
   // Device time passes at speed() times real time.

@@ -45,6 +45,8 @@ TEST_F(DeckOnVirtualDevices, PausedMainOutputFeedsNothingNew) {
   ASSERT_EQ(player->Play(true, false), 1);
   ASSERT_TRUE(waitForPosition(player, 1000));
   ASSERT_EQ(player->Play(false, false), 1);
+  // What was queued ahead of the card when the deck paused plays out first.
+  playFor(0.5);
   int pausedAt = player->GetPosition();
   playFor(3.0);
   EXPECT_EQ(player->GetPosition(), pausedAt);

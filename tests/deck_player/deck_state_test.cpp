@@ -210,16 +210,28 @@ TEST_F(DeckState, ScratchModePositionRunsAtTheSongsOwnPace) {
   ASSERT_EQ(load(0, sine("a.wav", 441.0, 20.0)), 1);
   ASSERT_EQ(player->SetTimeStretcher(4000), 1);  // tempo 1.2, not in the path
   ASSERT_EQ(player->Play(true, false), 1);
-  playFor(0.3);
-  player->GetPosition();
+  // Polled as a display would, so that the position's course is known
+  // between the polls: it is that of what the card plays.
+  auto pollFor = [&](double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds / speed());
+    while (std::chrono::steady_clock::now() < until) {
+      player->GetPosition();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  pollFor(0.5);
   const int p0 = player->GetPosition();
-  const unsigned c0 = player->GetConfig()->m_nLastChannelPosition;
-  playFor(4.0);
+  const double card0 = cardFrames(player) / 44.1;
+  pollFor(4.0);
   const int p1 = player->GetPosition();
+  const double card1 = cardFrames(player) / 44.1;
   const unsigned c1 = player->GetConfig()->m_nLastChannelPosition;
-  ASSERT_GT(c1, c0 + 2000);
-  EXPECT_NEAR(p1 - p0, static_cast<double>(c1 - c0), 2.0);
-  EXPECT_NEAR(p1, static_cast<double>(c1), 2.0);
+  ASSERT_GT(card1, card0 + 2000);
+  // Within a block (23 ms) either way: the clock and the position are read
+  // one after the other.
+  EXPECT_NEAR(p1 - p0, card1 - card0, 2 * 23.3);
+  // Behind the channel (what the mixer takes) by what the card still holds.
+  EXPECT_LE(p1, static_cast<int>(c1));
   finishCaptures();
   Capture c = readCapture(mainCapture_);
   const size_t first = firstSound(c);

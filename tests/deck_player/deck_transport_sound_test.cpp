@@ -169,7 +169,10 @@ TEST_F(DeckTransportSound, LoopOutNowWrapsAtOnce) {
       for (int i = 0; i < 30; ++i) {
         playOutput(player, 3.6 * pass / 30);
         const int position = player->GetPosition();
-        if (i >= 3 && (position < start || position >= end)) strays += " " + std::to_string(position);
+        // The position is that of what the card plays: what the card held
+        // when the loop was set (up to a buffer, 186 ms) plays out first.
+        if (i >= 9 && (position < start || position >= end))
+          strays += " " + std::to_string(position) + " (poll " + std::to_string(i) + ")";
       }
       EXPECT_EQ(strays, "") << what << ", loop " << start << ".." << end;
       ASSERT_EQ(player->Play(false, false), 1);
@@ -363,25 +366,35 @@ TEST_F(DeckTransportSound, SeeksOfAPlayingDeckAreHeardAtOnce) {
       const uint64_t returned = blocksMixed();
       callBlocks.push_back(called);
       returnBlocks.push_back(returned);
-      // Every report over the next 16 blocks lies between what the new place
-      // has played since the block after the call and what it could have
-      // played since the call (the new place plays from the first block
-      // after the call; a block is counted only after it has moved the
-      // position, and a millisecond or two of rounding either way).
+      // The position is that of what the card plays: the old place until the
+      // card reaches the block after the call, where the new place starts.
+      // From a block after that on, over the next 16 blocks, every report
+      // lies between what the new place has played at the card since the
+      // block after the call returned and what it could have played since
+      // the call (the cut lands in the first block mixed after the call; a
+      // millisecond or two of rounding either way), and never goes back.
+      const uint64_t calledFrame = called * blockFrames, returnedFrame = returned * blockFrames;
       std::string strays;
       int previous = target;
+      bool heard = false;
       const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-      for (uint64_t before = called; before < called + 16 && std::chrono::steady_clock::now() < giveUp;) {
-        before = blocksMixed();
+      for (uint64_t before = 0; before < returnedFrame + 16 * blockFrames && std::chrono::steady_clock::now() < giveUp;) {
+        before = cardFrames(player);
         const int position = player->GetPosition();
-        const uint64_t after = blocksMixed();
-        const double most = static_cast<double>(after - called + 1) * blockMs * k.tempo + 2;
-        const double least = (static_cast<double>(before) - static_cast<double>(returned) - 2) * blockMs * k.tempo - 2;
-        const int played = position - target;
-        if ((played > most || played < least || position < previous) && strays.size() < 300)
-          strays += " " + std::to_string(position) + " after " + std::to_string(before - called) + "-" +
-                    std::to_string(after - called) + " blocks;";
-        previous = position;
+        const uint64_t after = cardFrames(player);
+        if (before >= returnedFrame + 2 * blockFrames) {
+          const double most = static_cast<double>(after - calledFrame) / deviceRate * 1000.0 * k.tempo + blockMs * k.tempo + 2;
+          const double least =
+              (static_cast<double>(before) - static_cast<double>(returnedFrame + 2 * blockFrames)) / deviceRate * 1000.0 * k.tempo - 2;
+          const int played = position - target;
+          if ((played > most || played < least || (heard && position < previous)) && strays.size() < 300)
+            strays += " " + std::to_string(position) + " with the card " +
+                      std::to_string(static_cast<int64_t>(before) - static_cast<int64_t>(calledFrame)) + "-" +
+                      std::to_string(static_cast<int64_t>(after) - static_cast<int64_t>(calledFrame)) + " frames past the call;";
+          if (getenv("SKDBG")) std::printf("pos %d card %lld..%lld least %.1f most %.1f\n", position, (long long)(before - calledFrame), (long long)(after-calledFrame), least, most);
+          heard = true;
+          previous = position;
+        }
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
       EXPECT_EQ(strays, "") << what << ", seek to " << target;

@@ -112,24 +112,36 @@ TEST_F(DeckControl, EstimateRunsAtTheTempoRatioAndBackwardsInReverse) {
   ASSERT_EQ(player_->Play(true, false), 1);
   // The output's stream serves the seek on its own thread and re-marks the
   // estimate when it does; measure from a moment after that.
-  playFor(0.3);
-  player_->GetPosition();
+  // The position is that of what the card plays: it runs at the tempo
+  // ratio against the card's own clock (polled as a display would, so
+  // that its course is known between the polls).
+  auto pollFor = [&](double seconds) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds / speed());
+    while (std::chrono::steady_clock::now() < until) {
+      player_->GetPosition();
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  pollFor(0.5);
   int p0 = player_->GetPosition();
-  unsigned c0 = cfg_->m_nLastChannelPosition;
-  playFor(1.0);
+  double c0 = cardFrames(player_) / 44.1;
+  pollFor(1.0);
   int p1 = player_->GetPosition();
-  unsigned c1 = cfg_->m_nLastChannelPosition;
+  double c1 = cardFrames(player_) / 44.1;
   ASSERT_GT(c1, c0 + 200);
-  EXPECT_NEAR(p1 - p0, 1.5 * (c1 - c0), 1.0);
+  // One block (23 ms of output) either way: the card's clock and the
+  // position are read one after the other.
+  EXPECT_NEAR(p1 - p0, 1.5 * (c1 - c0), 1.5 * 2 * 23.3);
 
   ASSERT_EQ(player_->SetIsReverse(true), 1);
+  pollFor(0.5);
   int r0 = player_->GetPosition();
-  unsigned d0 = cfg_->m_nLastChannelPosition;
-  playFor(1.0);
+  double d0 = cardFrames(player_) / 44.1;
+  pollFor(1.0);
   int r1 = player_->GetPosition();
-  unsigned d1 = cfg_->m_nLastChannelPosition;
+  double d1 = cardFrames(player_) / 44.1;
   ASSERT_GT(d1, d0 + 200);
-  EXPECT_NEAR(r0 - r1, 1.5 * (d1 - d0), 1.0);
+  EXPECT_NEAR(r0 - r1, 1.5 * (d1 - d0), 1.5 * 2 * 23.3);
 }
 
 TEST_F(DeckControl, FrameSearchSteps) {

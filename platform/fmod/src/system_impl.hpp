@@ -131,6 +131,12 @@ class SystemImpl final : public FMOD::System {
   std::atomic<uint64_t> deviceReopens{0};
   std::atomic<uint64_t> streamWakeups{0};  // written by the stream thread
   std::atomic<bool> pacedByClock{false};
+  // Any thread: the blocks handed to the device, and the silent ones it
+  // played while the mixer slept.
+  uint64_t blocksHandedOver() const { return blocksHandedOver(nullptr); }
+  // With every block the mixer hands over: when the device will have
+  // played everything handed over so far (soundlib_output.h).
+  std::atomic<int64_t> outputDrainedAtNs{0};
 
   // The mixer sleeps while nothing plays (realtime/mixer_idle.hpp). Control
   // calls take the graph lock through a GraphGuard, which wakes it.
@@ -158,6 +164,41 @@ class SystemImpl final : public FMOD::System {
     blocksMixed.fetch_add(blocks, std::memory_order_relaxed);
     idleCountSeq.store(seq + 2, std::memory_order_release);
   }
+
+  // Mixer thread: one more block handed over, which the device will have
+  // played, with all before it, at `drainedAtNs`; one change for readers.
+  void publishHandedBlock(int64_t drainedAtNs) {
+    const uint32_t seq = idleCountSeq.load(std::memory_order_relaxed);
+    idleCountSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    blocksMixed.fetch_add(1, std::memory_order_relaxed);
+    outputDrainedAtNs.store(drainedAtNs, std::memory_order_relaxed);
+    idleCountSeq.store(seq + 2, std::memory_order_release);
+  }
+  // Mixer thread: the device's clock stops while the mixer waits for late
+  // feeds (clocks faster than real time), and its deadlines move by as
+  // long; what it plays stands still meanwhile.
+  std::atomic<int64_t> outputStallSinceNs{0};
+  void beginOutputStall(int64_t sinceNs) {
+    const uint32_t seq = idleCountSeq.load(std::memory_order_relaxed);
+    idleCountSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    outputStallSinceNs.store(sinceNs, std::memory_order_relaxed);
+    idleCountSeq.store(seq + 2, std::memory_order_release);
+  }
+  void endOutputStall(int64_t byNs) {
+    const uint32_t seq = idleCountSeq.load(std::memory_order_relaxed);
+    idleCountSeq.store(seq + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    if (outputStallSinceNs.load(std::memory_order_relaxed) != 0)
+      outputDrainedAtNs.store(outputDrainedAtNs.load(std::memory_order_relaxed) + byNs, std::memory_order_relaxed);
+    outputStallSinceNs.store(0, std::memory_order_relaxed);
+    idleCountSeq.store(seq + 2, std::memory_order_release);
+  }
+  // Any thread: blocksHandedOver() with outputDrainedAtNs and the time at
+  // which the device's clock stands (now, or where a stall stopped it), as
+  // one reading.
+  uint64_t blocksHandedOver(int64_t *drainedAtNs, int64_t *clockNs = nullptr) const;
 
   // Wakes the stream thread (any thread, never blocks).
   void wakeStreamThread();

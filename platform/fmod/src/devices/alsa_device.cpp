@@ -223,6 +223,14 @@ class AlsaDevice final : public OutputDevice {
   bool nextWriteWaits() const override { return paceByClock_ ? pacer_.nextBlockWaits() : batchLeft_ == 0; }
   int blocksPerWake() const override { return paceByClock_ ? static_cast<int>(pacer_.batch()) : batch_; }
   bool pacedByClock() const override { return paceByClock_; }
+  // What the card still holds (one ioctl) plus the block to come.
+  int64_t drainAfterNextWriteNs() const override {
+    if (paceByClock_) return pacer_.drainAfterNextNs();
+    snd_pcm_sframes_t delay = 0;
+    if (!pcm_ || broken_ || snd_pcm_delay(pcm_, &delay) != 0 || delay < 0) delay = 0;
+    return nowNs() + static_cast<int64_t>(static_cast<double>(static_cast<size_t>(delay) + format_.blockFrames) * 1e9 /
+                                          format_.rate);
+  }
 
   // Idle, a card is stopped: its buffer holds nothing but silence by then,
   // so dropping it cannot click. It starts again with the buffer filled as

@@ -82,6 +82,15 @@ class ClockPacer {
   // How late the latest of the late blocks was.
   int64_t worstLateNs() const { return worstLateNs_; }
 
+  // When the device will have played every block handed over, once the
+  // next one is (CLOCK_MONOTONIC ns): its deadline's end, or a period from
+  // now for a block that comes late (the device restarts with it).
+  int64_t drainAfterNextNs() const {
+    const int64_t now = nowNs();
+    if (!started_) return now + (ahead_ + 1) * periodNs_;
+    return std::max(anchorNs_ + (written_ + 1) * periodNs_, now + periodNs_);
+  }
+
   // Time stood still (the mixer waited on purpose): move every deadline.
   void shift(std::chrono::nanoseconds by) { anchorNs_ += by.count(); }
 

@@ -23,6 +23,7 @@ class ClockedDevice final : public OutputDevice {
   void stall(std::chrono::nanoseconds by) override { pacer_.shift(by); }
   int64_t worstLateNanoseconds() const override { return pacer_.worstLateNs(); }
   bool pacedByClock() const override { return true; }
+  int64_t drainAfterNextWriteNs() const override { return pacer_.drainAfterNextNs(); }
   void close() override;
 
   // Idle, the clock runs on as if silent blocks were written; a capture

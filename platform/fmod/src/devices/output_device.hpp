@@ -87,6 +87,11 @@ class OutputDevice {
   // and how long a block lasts on the device's clock.
   virtual int64_t idleFromNs() const { return 0; }
   virtual int64_t blockPeriodNs() const { return 0; }
+  // Mixer thread, before a write: when (CLOCK_MONOTONIC ns) the device
+  // will have played everything written, the block about to be written
+  // included; 0 when it cannot tell. Tells how much mixed audio is queued
+  // ahead of what is heard (soundlib_output.h).
+  virtual int64_t drainAfterNextWriteNs() const { return 0; }
   // Control thread, after the mixer thread has stopped: drains and
   // finishes (a capture file gets its final header here).
   virtual void close() {}

@@ -1,7 +1,5 @@
 #include "soundlib_diagnostics.h"
 
-#include <thread>
-
 #include "realtime/channel_slot.hpp"
 #include "system_impl.hpp"
 
@@ -10,29 +8,7 @@ namespace soundlib_diagnostics {
 FMOD_RESULT getMixerStats(FMOD::System *system, MixerStats *stats) {
   if (!system || !stats) return FMOD_ERR_INVALID_PARAM;
   soundlib::SystemImpl *self = soundlib::SystemImpl::from(system);
-  // A sleeping mixer's device plays silence: those blocks count as played.
-  uint64_t blocks = 0;
-  int64_t idleFrom = 0, until = 0;
-  for (;;) {
-    const uint32_t seq = self->idleCountSeq.load(std::memory_order_acquire);
-    blocks = self->blocksMixed.load(std::memory_order_relaxed);
-    idleFrom = self->idleFromNs.load(std::memory_order_relaxed);
-    // Woken but not yet running: its silence ended with the wake. The clock
-    // is read before the question: a wake between the two would otherwise
-    // count silence past the wake, taken back by the next call.
-    const int64_t now = soundlib::monotonicNs();
-    const bool sleeping = self->mixerIdle.sleeping();
-    std::atomic_thread_fence(std::memory_order_acquire);  // pairs with release(): its wake time
-    until = sleeping ? now : self->mixerIdle.releasedAtNs();
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (!(seq & 1) && self->idleCountSeq.load(std::memory_order_relaxed) == seq) break;
-    std::this_thread::yield();
-  }
-  const int64_t period = self->blockPeriodNs.load(std::memory_order_relaxed);
-  if (idleFrom != 0 && period > 0) {
-    const int64_t since = until - idleFrom;
-    if (since >= 0) blocks += static_cast<uint64_t>(since / period + 1);
-  }
+  const uint64_t blocks = self->blocksHandedOver();
   stats->blocksMixed = blocks;
   stats->missedDeadlines = self->missedDeadlines.load(std::memory_order_relaxed);
   stats->worstLateNanoseconds = self->worstLateNanoseconds.load(std::memory_order_relaxed);

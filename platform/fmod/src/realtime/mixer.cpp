@@ -56,6 +56,8 @@ Mixer::~Mixer() { stop(); }
 
 void Mixer::start(OutputDevice *device) {
   output_ = device;
+  system_.outputDrainedAtNs.store(0, std::memory_order_relaxed);
+  system_.blockPeriodNs.store(output_->blockPeriodNs(), std::memory_order_relaxed);
   running_.store(true);
   thread_ = std::thread([this] { run(); });
 }
@@ -158,10 +160,14 @@ void Mixer::run() {
           std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
           if (feedsReadyLocked()) break;
         }
+        // The device's clock stands still from here: so does what it plays.
+        if (i == 0) system_.beginOutputStall(monotonicNs());
         system_.wakeStreamThread();
         std::this_thread::sleep_for(std::chrono::microseconds(100));
       }
-      output_->stall(Clock::now() - waitStart);
+      const auto stalled = Clock::now() - waitStart;
+      output_->stall(stalled);
+      system_.endOutputStall(std::chrono::duration_cast<std::chrono::nanoseconds>(stalled).count());
     }
     const auto begin = Clock::now();
     bool quiet = false;
@@ -169,6 +175,9 @@ void Mixer::run() {
       std::lock_guard<soundlib::PiMutex> mix(system_.mixLock);
       std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
       mixBlock(device_.data());
+      // Counted with the channels' positions, under the same lock: a
+      // caller that reads both sees them agree (soundlib_output.h).
+      system_.publishHandedBlock(output_->drainAfterNextWriteNs());
       if (output_->canIdle())
         quiet = std::all_of(device_.begin(), device_.end(), [](float v) { return v == 0.0f; }) &&
                 !system_.needsMixingLocked();
@@ -177,7 +186,6 @@ void Mixer::run() {
     const auto spent = std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - begin).count();
     system_.mixNanoseconds.fetch_add(static_cast<uint64_t>(spent), std::memory_order_relaxed);
     if (++blocksSinceCpuRead == kCpuReadEvery) addCpuSinceMark();
-    system_.blocksMixed.fetch_add(1, std::memory_order_relaxed);
     if (streamRoom_ && output_->nextWriteWaits()) {
       // The rings are topped up once per wake of the mixer, right after it
       // took from them: they stay within a wake's worth of full, and the
