@@ -218,74 +218,27 @@ final class Mix {
 
     /**
      * Starts the paused deck y so that its song time {@code e} is heard at
-     * the same moment as deck x's song time {@code c}. A deck's play takes
-     * effect at the next mixer block; the playing deck's position moves a
-     * block at a time, so its steps show when blocks are mixed and where
-     * deck x will be at each coming block. Deck y is placed for one such
-     * block and started in the block before it. The two positions then
-     * tell how far off it is; what a busy machine left over (a missed
-     * block) is taken out the way a DJ does it, by nudging deck y's tempo
-     * for a moment while it is still silent.
+     * the same moment as deck x's song time {@code c}. The positions are
+     * those of what the card plays: a deck started now plays from the
+     * card's next block but is heard once what the card holds has played,
+     * when deck x has moved on by as much; that much is measured on deck y
+     * while it is still silent, and deck y is placed ahead by it. The two
+     * positions then tell how far off it is; what is left over (a block,
+     * a busy machine) is taken out the way a DJ does it, by nudging deck
+     * y's tempo for a moment while it is still silent.
      */
     private Alignment startInPhase(int x, int y, double c, double e) {
         double rX = ratio[x];
         double rY = ratio[y];
         StringBuilder notes = new StringBuilder();
-        int tries = 0;
-        BlockClock clock = BlockClock.observe(engine, x, rX);
-        if (clock == null) {
-            note(notes, "no block steps seen");
-        }
-        while (clock != null && !playing[y] && tries < 4) {
-            tries++;
-            // The block to start in: the pre-roll before the downbeat, or
-            // after a miss the soonest one that leaves the paused deck time
-            // to refill from its new place.
-            double from = Math.max(engine.position(x) + 300 * rX, c - PREROLL_MS * rX);
-            long k = (long) Math.ceil((from - clock.lastStep) / clock.period);
-            double target = clock.lastStep + k * clock.period;
-            double pY = e - rY * (c - target) / rX;
-            if (DEBUG) {
-                System.err.printf(Locale.ROOT, "%nclock step %.0f period %.3f k %d target %.1f c %.1f pos %d%n",
-                        clock.lastStep, clock.period, k, target, c, engine.position(x));
-            }
-            if (pY < 0 || target > c - 1500 * rX) {
-                note(notes, "no time left for a block start");
-                break;
-            }
-            engine.position(y, (int) Math.round(pY));
-            engine.position(y);  // the estimate starts from the new place
-            double left;
-            while ((left = target - engine.position(x)) > 3 * clock.period) {
-                sleepMs(left > 300 * rX ? 20 : 2);
-            }
-            // The position reads `target` once the block before it is mixed:
-            // a play now takes effect in the block that starts there.
-            while (true) {
-                int posX = engine.position(x);
-                if (posX >= target + 0.5 * clock.period) {
-                    if (DEBUG) {
-                        System.err.printf(Locale.ROOT, "late: pos %d target %.1f%n", posX, target);
-                    }
-                    note(notes, "late for its block");
-                    break;
-                }
-                if (posX >= target - 1) {
-                    engine.play(y, true);
-                    playing[y] = true;
-                    break;
-                }
-                LockSupport.parkNanos(200_000);
-            }
-        }
-        if (!playing[y]) {
-            engine.position(y, (int) Math.round(Math.max(0, e - rY * (c - engine.position(x)) / rX)));
-            engine.position(y);
-            engine.play(y, true);
-            playing[y] = true;
-            note(notes, "started without the block clock");
-        }
-        sleepMs(150);
+        final int tries = 1;  // one start, measured first
+        double[] queue = startDelay(x, y);
+        long heardAfterMs = (long) Math.ceil(queue[1]);
+        engine.position(y, (int) Math.round(Math.max(0, e - rY * (c - engine.position(x) - queue[0]) / rX)));
+        engine.position(y);
+        engine.play(y, true);
+        playing[y] = true;
+        sleepMs(150 + heardAfterMs);
         double error = phaseError(x, y, c, e);
         for (int nudge = 0; nudge < 4 && !Double.isNaN(error) && Math.abs(error) > 1.5; nudge++) {
             double needed = Math.abs(error) / NUDGE + 250;
@@ -299,6 +252,27 @@ final class Mix {
             error = phaseError(x, y, c, e);
         }
         return new Alignment(error, tries, notes.toString());
+    }
+
+    /**
+     * How long deck y, paused, takes from a play until its position moves:
+     * in deck x's song time (what x plays on meanwhile) and in real
+     * milliseconds. Deck y is paused again where it was.
+     */
+    private double[] startDelay(int x, int y) {
+        int from = engine.position(y);
+        int x0 = engine.position(x);
+        long t0 = System.nanoTime();
+        engine.play(y, true);
+        long deadline = t0 + 2_000_000_000L;
+        while (engine.position(y) == from && System.nanoTime() < deadline) {
+            LockSupport.parkNanos(100_000);
+        }
+        int x1 = engine.position(x);
+        double wallMs = (System.nanoTime() - t0) / 1e6;
+        engine.play(y, false);
+        engine.position(y, from);
+        return new double[] {x1 - x0, wallMs};
     }
 
     /** How much a nudge changes the tempo. */

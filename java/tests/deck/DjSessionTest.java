@@ -166,8 +166,10 @@ class DjSessionTest {
         assertEquals(1, PlayerNative.SetLoop(1, false, false));
         assertEquals(0, PlayerNative.IsLooping(1));
         assertEquals(1, PlayerNative.SetPosition(1, 30000));
-        // The deck plays on while the call returns: a block or two may pass on
-        // the fast device clock before the position is read.
+        // The position is that of what the card plays: the jump shows once
+        // what the card held before it has played (a buffer, 0.2 s at most);
+        // a block or two may pass on the fast device clock before it is read.
+        assertTrue(waitUntil(() -> position(1) >= 30000, 5000), "the jump is heard");
         int jumped = position(1);
         assertTrue(jumped >= 30000 && jumped < 31000, "the position after a jump starts at the jump's: " + jumped);
         assertTrue(waitUntil(() -> position(1) > 31000, 20000), "deck 1 plays on from the jump");
