@@ -138,6 +138,7 @@ class CPlayer {
   void markPlayStateLocked();
   double msPerOutputFrame(FMOD::System *system, FMOD::Channel *channel);
   void seekTo(int ms);
+  void restretchFromHereLocked();
   void startOutput();
   void pauseOutput();
   int frameSearchOrigin();

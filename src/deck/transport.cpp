@@ -104,18 +104,39 @@ int CPlayer::SetTimeStretcher(int value) {
     ratio = 2.0f - static_cast<float>(value) / 5000.0f;
     if (ratio < 0.05f) ratio = 0.05f;
   }
+  CRITSECT_SCOPE(position, m_csPosition);
+  // The estimate runs at the old ratio up to here.
+  if (cfg.m_hTimeStretch) positionLocked();
   cfg.m_fTempo = ratio;
-  if (cfg.m_hTimeStretch) vt_ts_setparam(static_cast<vt_ts_handle>(cfg.m_hTimeStretch), VT_TS_PARAM_TEMPO, ratio);
-  return 1;
+  if (cfg.m_hTimeStretch) {
+    vt_ts_setparam(static_cast<vt_ts_handle>(cfg.m_hTimeStretch), VT_TS_PARAM_TEMPO, ratio);
+    restretchFromHereLocked();
+  }
+  CRITSECT_RETURN(position, 1);
+}
+
+// Under "position": a tempo or key change of a playing deck is heard at
+// once, as a cue jump is: the song is stretched anew from the place the
+// mixer plays, and that replaces what the output has queued at the old
+// setting (the time stretcher's output and the stream's ring, 0.2-0.5 s),
+// after a short crossfade.
+void CPlayer::restretchFromHereLocked() {
+  FMOD::Channel *channel = mainChannel();
+  if (!channel || !m_pConfig->m_bPlaying || playsSongDirectly() || m_pConfig->m_bFrameSearching) return;
+  bool paused = true;
+  if (channel->getPaused(&paused) != FMOD_OK || paused) return;
+  seekTo(std::max(positionLocked(), 0));
 }
 
 int CPlayer::SetPitch(float percent) {
   if (!(percent >= -100.0f && percent <= 100.0f)) return -4;  // NaN too
   CConfig &cfg = *m_pConfig;
   cfg.m_fPitch = percent;
-  if (cfg.m_hTimeStretch)
-    vt_ts_setparam(static_cast<vt_ts_handle>(cfg.m_hTimeStretch), VT_TS_PARAM_KEY, (percent + 100.0f) / 100.0f);
-  return 1;
+  if (!cfg.m_hTimeStretch) return 1;
+  vt_ts_setparam(static_cast<vt_ts_handle>(cfg.m_hTimeStretch), VT_TS_PARAM_KEY, (percent + 100.0f) / 100.0f);
+  CRITSECT_SCOPE(position, m_csPosition);
+  restretchFromHereLocked();
+  CRITSECT_RETURN(position, 1);
 }
 
 int CPlayer::ClearTimeStretcher() {
