@@ -151,7 +151,9 @@ int CPlayer::heardLocked(int estimate) {
   loop.start = cfg.m_nLoopStart;
   loop.end = cfg.m_nLoopEnd;
   const uint64_t heard = mixed > queued ? mixed - queued : 0;
-  return static_cast<int>(std::lround(m_heard.at(heard, loop)));
+  // Truncated, as the estimate is: a loop's last millisecond never reads
+  // as its end.
+  return static_cast<int>(std::floor(m_heard.at(heard, loop)));
 }
 
 // The main card's output clock (frames handed over), or 0.
@@ -195,6 +197,8 @@ void CPlayer::seekTo(int ms) {
   CConfig &cfg = *m_pConfig;
   FMOD::Channel *channel = mainChannel();
   if (!channel) return;
+  // The last jump, heard at the mixer, goes on the course before this one.
+  if (m_bSeekJustHeard) heardLocked(positionLocked());
   bool paused = true;
   ERRCHECK_HERE(channel->getPaused(&paused));
   if (cfg.m_bPlaying && !paused && !playsSongDirectly()) {
@@ -210,6 +214,7 @@ void CPlayer::seekTo(int ms) {
     return;
   }
   m_bSeekPending = false;
+  m_bSeekJustHeard = false;  // a jump not reported yet is overtaken by this one
   // The pre-listen ring keeps what the main card already played (its fade
   // to the pause): the headphones play it out in step, then the silence of
   // the pause, then the new place, as the main card did.

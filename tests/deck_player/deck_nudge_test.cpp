@@ -81,7 +81,7 @@ TEST_F(DeckNudge, KeyChangesAreHeardAtOnce) {
         const uint64_t called = blocksMixed(player);
         ASSERT_EQ(player->SetPitch(100.0f), 1);
         const uint64_t returned = blocksMixed(player);
-        playOutput(player, 0.8);
+        playOutput(player, 1.2);
         ASSERT_EQ(player->Play(false, false), 1);
         finishCaptures();
         const Capture c = readCapture(mainCapture_);
