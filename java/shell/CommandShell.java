@@ -24,10 +24,11 @@ import model.PlayerNative;
  * </pre>
  *
  * Standard output carries the replies only, one line per command (an empty
- * line for an empty reply), so that a script can read them back in order;
- * the engine itself prints a few report lines of its own there as well
- * (an unknown command, the count of CD drives). The shell's own messages go
- * to standard error.
+ * line for an empty reply, and for a line the shell refuses), so that a
+ * script can read them back in order; the engine itself prints a few report
+ * lines of its own there as well (the count of CD drives). The shell's own
+ * messages go to standard error; in script mode the exit code is 1 when a
+ * line failed.
  */
 public final class CommandShell {
     /** The virtual device the engine plays to on a machine without a sound card. */
@@ -37,8 +38,11 @@ public final class CommandShell {
             "usage: command-shell [FILE]",
             "  Starts the engine and carries out one command text per line, such as",
             "  GetVersion() or Load(0,/music/a.mp3,0,0), from FILE or from standard input,",
-            "  printing each reply. 'help' lists the commands; 'quit', end of input or",
-            "  Ctrl-C stop the engine and leave. Lines starting with '#' are comments.");
+            "  printing each reply. 'help' lists the commands, 'help Load' tells one's",
+            "  arguments and reply; quote a path holding ',' or ')'. 'quit', end of input",
+            "  or Ctrl-C stop the engine and leave. Lines starting with '#' are comments.",
+            "  A line that fails says why on standard error; from a script, the exit code",
+            "  is then 1.");
 
     private CommandShell() {
     }
@@ -87,12 +91,18 @@ public final class CommandShell {
         // JVM; the engine still closes its devices first.
         Thread hook = new Thread(stopEngine, "engine cleanup");
         Runtime.getRuntime().addShutdownHook(hook);
-        try (LineSource lines = openLines(script)) {
-            Session session = new Session(System.out, System.err);
+        try (LineSource lines = openLines(script); PathLinks links = new PathLinks()) {
+            Session session = new Session(System.out, System.err, links);
             for (String line; (line = lines.next()) != null;) {
                 if (!session.handle(line)) {
                     break;
                 }
+            }
+            // A script learns from the exit code that one of its lines failed
+            // (each said why on standard error).
+            if (session.failedLines() > 0 && !(lines instanceof TerminalLines)) {
+                System.err.println("command-shell: " + session.failedLines() + " line(s) failed");
+                return 1;
             }
             return 0;
         } catch (IOException e) {

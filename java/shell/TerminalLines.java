@@ -15,7 +15,7 @@ import org.jline.terminal.TerminalBuilder;
 
 /**
  * Lines typed at a terminal: editing, history kept across sessions in
- * ~/.deckengine_shell_history, and completion of the command words.
+ * $HOME/.deckengine_shell_history, and completion of the command words.
  */
 final class TerminalLines implements LineSource {
     private static final String PROMPT = "deckengine> ";
@@ -39,9 +39,20 @@ final class TerminalLines implements LineSource {
                 .terminal(terminal)
                 .appName("command-shell")
                 .completer(new StringsCompleter(words))
-                .variable(LineReader.HISTORY_FILE, Path.of(System.getProperty("user.home"), ".deckengine_shell_history"))
+                .variable(LineReader.HISTORY_FILE, historyFile())
                 .build();
         return new TerminalLines(terminal, reader);
+    }
+
+    /**
+     * ~/.deckengine_shell_history, with ~ taken from $HOME as the user's
+     * shell does (Java's own idea of home comes from the password database,
+     * which a changed HOME does not move).
+     */
+    static Path historyFile() {
+        String home = System.getenv("HOME");
+        return Path.of(home != null && !home.isEmpty() ? home : System.getProperty("user.home"),
+                ".deckengine_shell_history");
     }
 
     @Override

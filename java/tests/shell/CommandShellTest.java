@@ -54,13 +54,13 @@ class CommandShellTest {
                 "GetSoundcards",
                 "vinyl") + "\n";
         Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), script);
-        assertEquals(0, run.exitCode, run.err);
+        assertEquals(1, run.exitCode, "three lines were refused: " + run.err);
 
         List<String> out = run.out;
         int k = 0;
         assertEquals("Debug set!", out.get(k++), String.join("\n", out));
         assertTrue(out.get(k++).matches(VERSION), String.join("\n", out));
-        assertEquals("0,1000", out.get(k++));
+        assertEquals("0,10000", out.get(k++), "the range SetVolume takes, not the engine's 0,1000");
         // help: a heading, the words of GetFunctions from GetVersion to GetFunctions, the shell's words
         assertTrue(out.get(k++).startsWith("Commands of the engine"), String.join("\n", out));
         StringBuilder listed = new StringBuilder();
@@ -71,21 +71,23 @@ class CommandShellTest {
         assertEquals(52, words.length, listed.toString());
         assertEquals("GetVersion", words[0]);
         assertEquals("GetFunctions", words[51]);
-        assertTrue(out.get(k++).startsWith("Shell: help, quit"));
+        assertTrue(out.get(k++).startsWith("Shell: help, help NAME (its arguments, units and reply), quit"));
+        assertTrue(out.get(k++).startsWith("Quote a path holding ',' or ')'"));
         assertEquals("1000", out.get(k++));
-        // Unknown words: the engine's own line, then the empty reply.
-        assertEquals("Couldn't interprete this command << getversion() >>!", out.get(k++));
+        // Unknown words and a wrong argument count are refused before the
+        // engine: an empty reply, and no report line of the engine's.
         assertEquals("", out.get(k++));
-        assertEquals("Couldn't interprete this command << NoSuchCommand(1) >>!", out.get(k++));
         assertEquals("", out.get(k++));
-        assertTrue(out.get(k++).matches(VERSION), "the text is cut at 256 characters, the ')' with it");
+        assertEquals("", out.get(k++));
         assertTrue(out.get(k++).contains("[shell\\,test]"), "a comma in a card name is written \\,");
         assertEquals("?", out.get(k++));
         assertEquals(k, out.size(), String.join("\n", out));
 
         assertTrue(run.err.contains("unknown command 'getversion' (did you mean GetVersion? case matters)"), run.err);
         assertTrue(run.err.contains("unknown command 'NoSuchCommand'"), run.err);
-        assertTrue(run.err.contains("the engine reads only the first 256 characters"), run.err);
+        assertTrue(run.err.contains("line 10: GetVersion(" + "x".repeat(300) + "): GetVersion takes no arguments, 1 given"),
+                run.err);
+        assertFalse(String.join("\n", out).contains("Couldn't interprete"), "no unknown command reaches the engine");
         assertFalse(run.err.contains("unknown command 'vinyl'"), "vinyl is the engine's, though not listed");
         // End of input stops the engine.
         assertTrue(run.log.contains("Don't use commands (vinyl) use JNI instead!"), run.log);
@@ -98,7 +100,7 @@ class CommandShellTest {
         Files.writeString(script, "SetDebug(true)\nGetFrequencyPitchRange\nquit\nGetVolumeRange\n");
         Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), "GetVolumeRange\n", script.toString());
         assertEquals(0, run.exitCode, run.err);
-        assertEquals(List.of("Debug set!", "0,200"), run.out, "standard input is not read when a file is given");
+        assertEquals(List.of("Debug set!", "0,10000"), run.out, "standard input is not read when a file is given");
         assertTrue(run.log.contains("cleanUp done!"), run.log);
     }
 
@@ -111,7 +113,7 @@ class CommandShellTest {
             in.write("SetDebug(true)\nGetVolumeRange\n".getBytes(StandardCharsets.UTF_8));
             in.flush();
             assertEquals("Debug set!", out.readLine());
-            assertEquals("0,1000", out.readLine());
+            assertEquals("0,10000", out.readLine());
             // The shell now waits for the next line: Ctrl-C.
             Process kill = new ProcessBuilder("kill", "-INT", Long.toString(process.pid())).start();
             assertEquals(0, kill.waitFor());
@@ -129,12 +131,14 @@ class CommandShellTest {
         // reports no size, which the editor must survive when it lists
         // completions.
         List<String> java = javaCommand();
-        // The history goes to the test's folder, not the user's home.
-        java.add(java.indexOf("-jar"), "-Duser.home=" + dir);
+        // The history goes under $HOME, here the test's folder: Java's own
+        // user.home (from the password database) does not follow HOME.
+        Path home = Files.createDirectory(dir.resolve("home"));
         String command = String.join(" ", java.stream().map(CommandShellTest::quoted).toList());
         ProcessBuilder builder = new ProcessBuilder("script", "-qec", command, "/dev/null")
                 .directory(dir.toFile()).redirectErrorStream(true);
         builder.environment().put("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL);
+        builder.environment().put("HOME", home.toString());
         Process process = builder.start();
         StringBuilder seen = new StringBuilder();
         try (OutputStream in = process.getOutputStream()) {
@@ -147,7 +151,7 @@ class CommandShellTest {
             // "GetVolumeR", Tab completes the only match; Enter runs it.
             in.write("GetVolumeR\t\r".getBytes(StandardCharsets.US_ASCII));
             in.flush();
-            awaitText(out, seen, "0,1000");
+            awaitText(out, seen, "0,10000");
             awaitText(out, seen, "deckengine> ");
             // Two Tabs on "GetV" list the three matches.
             in.write("GetV\t\t".getBytes(StandardCharsets.US_ASCII));
@@ -168,8 +172,8 @@ class CommandShellTest {
         String log = Files.readString(dir.resolve("VTPNdebug.log"));
         assertTrue(log.contains("Don't use commands (GetVolumeRange) use JNI instead!"), log);
         assertTrue(log.contains("cleanUp done!"), log);
-        assertTrue(Files.readString(dir.resolve(".deckengine_shell_history")).contains("GetVolumeRange"),
-                "the history is kept");
+        assertTrue(Files.readString(home.resolve(".deckengine_shell_history")).contains("GetVolumeRange"),
+                "the history is kept under $HOME");
     }
 
     /** Reads until {@code text} has appeared after what was already seen. */
@@ -201,7 +205,75 @@ class CommandShellTest {
         assertEquals(2, run.out.size(), String.join("\n", run.out));
         boolean headless = run.err.contains("no sound card found");
         assertEquals(headless, run.out.get(0).contains("[commandshell]"), run.out.get(0) + "\n" + run.err);
-        assertEquals("0,1000", run.out.get(1));
+        assertEquals("0,10000", run.out.get(1));
+    }
+
+    @Test
+    void helpNamesACommandsArgumentsUnitsAndReply(@TempDir Path dir) throws Exception {
+        Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), "help Load\nhelp SetVolume\nhelp Lod\n");
+        String out = String.join("\n", run.out);
+        assertTrue(out.contains("Load(deck,path,card,monitor card): loads a song into a deck"), out);
+        assertTrue(out.contains("  card: integer, logical card 0..199 of the main output"), out);
+        assertTrue(out.contains("  reply: \"File loaded\", or \"File properly not loaded!\""), out);
+        assertTrue(out.contains("  volume: integer, 0..10000 (0.0..1.0)"), out);
+        assertTrue(run.err.contains("unknown command 'Lod' (did you mean Load?)"), run.err);
+        assertEquals(1, run.exitCode, run.err);
+    }
+
+    @Test
+    void aQuotedPathWithCommaAndBracketReachesTheEngine(@TempDir Path dir) throws Exception {
+        Path folder = Files.createDirectory(dir.resolve("a, b (live)"));
+        Path song = writeTone(folder.resolve("one, two (live).wav"), 44100 * 2);
+        Path plain = writeTone(dir.resolve("plain.wav"), 44100);
+        String script = String.join("\n",
+                "CalcSongLength(\"" + song + "\")",
+                "Load(0,\"" + song + "\",0,0)",
+                "GetLength(0)",
+                "CalcSongLength( \"" + plain + "\" )",
+                "CalcSongLength(" + song + ")") + "\n";
+        Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), script);
+        assertEquals(List.of("2000", "File loaded", "2000", "1000", ""), run.out, run.err);
+        assertTrue(run.err.contains("a link to " + song), run.err);
+        // Unquoted, the ')' ends the argument list: the shell says so instead
+        // of sending a path that does not exist.
+        assertTrue(run.err.contains("line 5: CalcSongLength(" + song + "): text after the closing ')': '/one, two (live).wav)'"
+                + " (quote an argument that holds ',' or ')')"), run.err);
+        assertEquals(1, run.exitCode);
+    }
+
+    @Test
+    void aScriptsFailedLinesGoToStandardErrorAndTheExitCode(@TempDir Path dir) throws Exception {
+        // Each line: what the user typed and what the shell says on standard
+        // error; none of them reaches the engine's "CORE error" reports.
+        String[][] cases = {
+            {"Load(0,/no/such/song.mp3,0,0)", "argument 2 of Load (path): no such file: /no/such/song.mp3"},
+            {"SetVolume(0,5OOO)", "argument 2 of SetVolume (volume) must be a whole number, not '5OOO'"},
+            {"Play(0,ture)", "argument 2 of Play (play) must be true or false, not 'ture'"},
+            {"SetFrequencyPitch(0,5000,5)", "SetFrequencyPitch takes 2 arguments, 3 given"},
+            {"SetFrequencyPitch(0,50,5)", "SetFrequencyPitch takes 2 arguments, 3 given"},
+            {"Stop(0", "the argument list has no closing ')'"},
+            {"Stop(0) x", "text after the closing ')': 'x'"},
+            {"GetPositon(0)", "unknown command 'GetPositon' (did you mean GetPosition?)"},
+            {"Play(0,true)", "the engine answered \"not Playing!\""},
+        };
+        StringBuilder script = new StringBuilder("GetVersion\n");
+        for (String[] c : cases) {
+            script.append(c[0]).append('\n');
+        }
+        script.append("GetVersion\n");
+        Run run = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), script.toString());
+        assertEquals(1, run.exitCode, run.err);
+        assertEquals(cases.length + 2, run.out.size(), "one reply line per command: " + run.out);
+        assertTrue(run.out.get(run.out.size() - 1).matches(VERSION), "the script runs on after a failed line");
+        for (int i = 0; i < cases.length; i++) {
+            String expected = "line " + (i + 2) + ": " + cases[i][0] + ": " + cases[i][1];
+            assertTrue(run.err.contains(expected), expected + "\n" + run.err);
+        }
+        assertTrue(run.err.contains(cases.length + " line(s) failed"), run.err);
+        assertFalse(String.join("\n", run.out).contains("CORE error"), String.join("\n", run.out));
+
+        Run clean = shell(dir, Map.of("DECKENGINE_VIRTUAL_DEVICES", VIRTUAL), "GetVersion\nIsPlaying(0)\n");
+        assertEquals(0, clean.exitCode, clean.err);
     }
 
     private static Run shell(Path dir, Map<String, String> environment, String input, String... arguments)
