@@ -52,12 +52,16 @@ public final class DeckDemo {
     }
 
     private static int run(String[] args) throws DemoException {
+        String engineLog = Screen.install();
         Options options = Options.parse(args);
         if (options.help) {
             System.out.println(Options.USAGE);
             return 0;
         }
         System.setProperty("java.awt.headless", "true");
+        if (engineLog != null && !Boolean.getBoolean(Output.CHILD_PROPERTY)) {
+            System.out.println("The engine's own report lines go to " + engineLog + ".");
+        }
         List<Track> tracks = Songs.fromFiles(options.files);
         Engine.loadLibrary();
         Engine engine = new Engine();
@@ -119,6 +123,9 @@ public final class DeckDemo {
                 tracks = mixOrder(tracks);
             }
             // 4. Show, the songs' half: the pictures need only the analysis.
+            if (!Files.isDirectory(options.pictures)) {
+                System.out.println("Creating the folder " + options.pictures + " for the pictures.");
+            }
             Files.createDirectories(options.pictures);
             List<Path> pictures = new ArrayList<>();
             for (int i = 0; i < tracks.size(); i++) {

@@ -83,6 +83,14 @@ final class Output {
         command.add("-Djava.library.path=" + System.getProperty("java.library.path", ""));
         command.add("-D" + CHILD_PROPERTY + "=true");
         command.add("-Djava.awt.headless=true");
+        // The child's engine writes to the same descriptor 1 (the log, when
+        // the launcher made one); its own lines go to the screen, which it
+        // reaches as its standard error.
+        if (System.getProperty(Screen.SCREEN_PROPERTY) != null) {
+            command.add("-D" + Screen.SCREEN_PROPERTY + "=/proc/self/fd/2");
+            command.add("-D" + Screen.TERMINAL_PROPERTY + "=" + Screen.terminal());
+            command.add("-D" + Screen.COLUMNS_PROPERTY + "=" + Screen.columns());
+        }
         command.add("-cp");
         command.add(System.getProperty("java.class.path"));
         command.add(DeckDemo.class.getName());

@@ -4,8 +4,9 @@ import java.io.PrintStream;
 import java.util.Locale;
 
 /**
- * The live status line: rewritten in place on a terminal; when the output
- * goes to a file or a pipe, one line every two seconds instead.
+ * The live status line: rewritten in place on a terminal, cut to its width;
+ * when the output goes to a file or a pipe, one line every two seconds
+ * instead.
  */
 final class StatusLine {
     private static final long PIPE_INTERVAL_NANOS = 2_000_000_000L;
@@ -14,7 +15,9 @@ final class StatusLine {
     private static volatile boolean silenced;
 
     private final PrintStream out = System.out;
-    private final boolean terminal = System.console() != null;
+    private final boolean terminal = Screen.terminal();
+    /** A line as wide as the terminal wraps, and "\r" then rewrites only its last row: one column less. */
+    private final int width = Screen.columns() - 1;
     private String last = "";
     private long lastPrintedNanos;
 
@@ -29,6 +32,9 @@ final class StatusLine {
     synchronized void show(String line) {
         if (silenced) {
             return;
+        }
+        if (terminal && line.length() > width) {
+            line = line.substring(0, width);
         }
         last = line;
         if (terminal) {

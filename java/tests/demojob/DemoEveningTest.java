@@ -63,7 +63,21 @@ class DemoEveningTest {
 
     /** The demo in a JVM of its own, its output in a file. */
     private static Process startDemo(Path work, boolean virtualDevice, String... extra) throws Exception {
+        return startDemo(work, virtualDevice, false, extra);
+    }
+
+    /**
+     * With `asLaunched`, as scripts/demo starts it: descriptor 1 (where the
+     * engine prints) into engine.log, the demo's own lines to a screen of 80
+     * columns that it reaches under another name (here its standard error).
+     */
+    private static Process startDemo(Path work, boolean virtualDevice, boolean asLaunched, String... extra)
+            throws Exception {
         List<String> command = JavaCommand.start();
+        if (asLaunched) {
+            command.addAll(List.of("-Ddeckdemo.screen=/proc/self/fd/2", "-Ddeckdemo.terminal=true",
+                    "-Ddeckdemo.columns=80", "-Ddeckdemo.engineLog=" + work.resolve("engine.log")));
+        }
         command.addAll(List.of(
                 "-Djava.library.path=" + System.getProperty("java.library.path"),
                 "-cp", jarOf("model.PlayerNative") + File.pathSeparator + jarOf("demo.DeckDemo"),
@@ -71,8 +85,12 @@ class DemoEveningTest {
                 "--out", work.resolve("mix.mp3").toString(), "--pictures", work.resolve("pictures").toString(),
                 "--solo-bars", "4", "--crossfade-bars", "4"));
         command.addAll(Arrays.asList(extra));
-        ProcessBuilder builder = new ProcessBuilder(command).directory(work.toFile()).redirectErrorStream(true)
-                .redirectOutput(work.resolve("output.txt").toFile());
+        ProcessBuilder builder = asLaunched
+                ? new ProcessBuilder(command).directory(work.toFile())
+                        .redirectOutput(work.resolve("engine.log").toFile())
+                        .redirectError(work.resolve("output.txt").toFile())
+                : new ProcessBuilder(command).directory(work.toFile()).redirectErrorStream(true)
+                        .redirectOutput(work.resolve("output.txt").toFile());
         builder.environment().remove("DECKENGINE_VIRTUAL_DEVICES");
         if (virtualDevice) {
             // The device the demo would make for itself in a second JVM; given here,
@@ -94,7 +112,7 @@ class DemoEveningTest {
     @Test
     void aWholeEveningLeavesItsTableMp3AndPicturesWithTheBeatsTogether() throws Exception {
         Path work = Files.createDirectories(dir.resolve("evening"));
-        Process demo = startDemo(work, true);
+        Process demo = startDemo(work, true, true);
         boolean ended = demo.waitFor(240, TimeUnit.SECONDS);
         if (!ended) {
             demo.destroyForcibly();
@@ -104,6 +122,29 @@ class DemoEveningTest {
         assertTrue(ended, "the demo did not end:\n" + out);
         assertEquals(0, demo.exitValue(), out);
         assertFalse(out.contains("Exception") || out.contains("\tat "), "a stack trace:\n" + out);
+
+        // The screen: the demo's lines only; the engine's own are in the log it names.
+        Path engineLog = work.resolve("engine.log");
+        assertTrue(out.contains("The engine's own report lines go to " + engineLog + "."), out);
+        String engineLines = Files.readString(engineLog, StandardCharsets.UTF_8);
+        assertTrue(engineLines.contains("Trying to calculate silence for: "), engineLines);
+        assertFalse(out.contains("Trying to calculate silence") || out.contains("lame_set_padding_type"), out);
+        // Each rewrite of the status line fits the 80 columns (a wider one
+        // wraps, and every rewrite then leaves a line behind).
+        int statusLines = 0;
+        for (String row : out.split("\n", -1)) {
+            String[] rewrites = row.split("\r", -1);
+            for (int i = 1; i < rewrites.length; i++) {
+                String shown = rewrites[i].replace("\033[K", "");
+                if (shown.contains(" M[")) {
+                    statusLines++;
+                    assertTrue(shown.length() <= 79, "a status line of " + shown.length() + " columns: " + shown);
+                }
+            }
+        }
+        assertTrue(statusLines > 10, "the status line was rewritten " + statusLines + " times");
+        // The pictures' folder did not exist: the demo says it makes it.
+        assertTrue(out.contains("Creating the folder " + work.resolve("pictures") + " for the pictures."), out);
 
         // The analysis table: tempo and audible start of each song.
         double[][] rows = tableRows(out);
