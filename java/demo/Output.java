@@ -84,10 +84,15 @@ final class Output {
         command.add("-D" + CHILD_PROPERTY + "=true");
         command.add("-Djava.awt.headless=true");
         // The child's engine writes to the same descriptor 1 (the log, when
-        // the launcher made one); its own lines go to the screen, which it
-        // reaches as its standard error.
-        if (System.getProperty(Screen.SCREEN_PROPERTY) != null) {
-            command.add("-D" + Screen.SCREEN_PROPERTY + "=/proc/self/fd/2");
+        // the launcher made one); its own lines go to this JVM's screen,
+        // which it opens through this process (no descriptor but 0-2 is
+        // passed on to a child).
+        String screen = System.getProperty(Screen.SCREEN_PROPERTY);
+        if (screen != null && !screen.isEmpty()) {
+            String shared = screen.startsWith("/proc/self/")
+                    ? "/proc/" + ProcessHandle.current().pid() + screen.substring("/proc/self".length())
+                    : screen;
+            command.add("-D" + Screen.SCREEN_PROPERTY + "=" + shared);
             command.add("-D" + Screen.TERMINAL_PROPERTY + "=" + Screen.terminal());
             command.add("-D" + Screen.COLUMNS_PROPERTY + "=" + Screen.columns());
         }

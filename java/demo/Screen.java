@@ -36,7 +36,8 @@ final class Screen {
             return null;
         }
         try {
-            System.setOut(new PrintStream(new FileOutputStream(screen), true, StandardCharsets.UTF_8));
+            // Appending: a screen that is a file is shared with the child JVM.
+            System.setOut(new PrintStream(new FileOutputStream(screen, true), true, StandardCharsets.UTF_8));
         } catch (FileNotFoundException e) {
             throw new DemoException("cannot write to the screen " + screen + ": " + e.getMessage());
         }
