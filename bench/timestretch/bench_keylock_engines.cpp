@@ -274,6 +274,10 @@ std::vector<Engine> engines() {
        [mult](const std::string &in, const std::string &out, double tempo) {
          return std::vector<std::string>{"rubberband", "--realtime", "-T", mult(tempo), in, out};
        }},
+      {"rb --realtime, our R2 set", -1,
+       [mult](const std::string &in, const std::string &out, double tempo) {
+         return std::vector<std::string>{"rubberband", "--realtime", "--no-lamination", "-T", mult(tempo), in, out};
+       }},
       {"rubberband --fine (R3)", -1,
        [mult](const std::string &in, const std::string &out, double tempo) {
          return std::vector<std::string>{"rubberband", "--fine", "-T", mult(tempo), in, out};

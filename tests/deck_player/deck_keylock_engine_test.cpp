@@ -146,17 +146,37 @@ TEST_P(DeckKeyLockEngines, LoopsKeyAndSeamsHoldForEveryEngine) {
               bestScore, cents, largest, own);
 }
 
-// Which engine plays, told from what the card played: clicks after silence
-// at tempo 1.08. SoundTouch splices the source itself, so the silence before
-// a click stays exactly silent; a phase vocoder spreads a click over its
-// window, and Rubber Band's R2 (-21 dB, measured in the time stretcher
-// alone) more than R3 (-32 dB). The loudest pre-echo 30 to 5 ms before each
-// click, in dB of the loudest click.
-double preEchoDb(const Capture &c) {
+// Which engine plays, told from what the card played at tempo 1.08: clicks,
+// then a sustained chord. SoundTouch splices the source itself, so the
+// silence before a click stays exactly silent, where a phase vocoder
+// spreads a click over its window (Rubber Band: -39 dB, measured). Under a
+// sustained chord R2 leaves a grainy floor and R3 almost none: what is left
+// once a steady fit of the partials is taken out is -1 dB for R2, -49 dB
+// for R3 (and -7 dB for SoundTouch, whose splices move the partials'
+// phases), measured.
+constexpr double kClickSeconds = 4.0, kChordSeconds = 6.0;
+const double kChordHz[] = {220.0, 277.18, 329.63, 440.0};
+
+std::vector<int16_t> clicksThenChord() {
+  std::vector<int16_t> pcm = clickTrack(100.0, kClickSeconds);
+  const size_t frames = static_cast<size_t>(kChordSeconds * 44100);
+  for (size_t i = 0; i < frames; ++i) {
+    double v = 0;
+    for (double hz : kChordHz) v += 0.15 * std::sin(2 * M_PI * hz * static_cast<double>(i) / 44100);
+    const auto s = static_cast<int16_t>(std::lround(v * 32767.0));
+    pcm.push_back(s);
+    pcm.push_back(s);
+  }
+  return pcm;
+}
+
+// The loudest pre-echo 30 to 5 ms before each click, in dB of the loudest
+// click, over the clicks' part of the capture.
+double preEchoDb(const Capture &c, size_t frames) {
   const size_t ch = static_cast<size_t>(c.channels);
   double peak = 0, pre = 0;
   size_t quiet = 0;
-  for (size_t f = 0; f < c.frames(); ++f) {
+  for (size_t f = 0; f < std::min(frames, c.frames()); ++f) {
     const double v = std::fabs(c.samples[f * ch]);
     peak = std::max(peak, v);
     if (v > 0.3 && quiet > static_cast<size_t>(c.rate / 10) && f > static_cast<size_t>(c.rate / 20)) {
@@ -168,9 +188,34 @@ double preEchoDb(const Capture &c) {
   return peak > 0 ? 20 * std::log10(pre / peak + 1e-12) : 0.0;
 }
 
-int engineHeard(double preEcho) {
+// What is left of channel 0 over [from, from + 1 s) once the chord's
+// partials (fitted in phase and level) are taken out, in dB of the whole.
+double chordFloorDb(const Capture &c, size_t from) {
+  const size_t n = static_cast<size_t>(c.rate), ch = static_cast<size_t>(c.channels);
+  if (from + n > c.frames()) return 0.0;
+  std::vector<double> x(n);
+  for (size_t i = 0; i < n; ++i) x[i] = c.samples[(from + i) * ch];
+  double total = 0;
+  for (double v : x) total += v * v;
+  for (double hz : kChordHz) {
+    double sa = 0, ca = 0;
+    for (size_t i = 0; i < n; ++i) {
+      const double w = 2 * M_PI * hz * static_cast<double>(i) / c.rate;
+      sa += x[i] * std::sin(w), ca += x[i] * std::cos(w);
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const double w = 2 * M_PI * hz * static_cast<double>(i) / c.rate;
+      x[i] -= 2.0 / n * (sa * std::sin(w) + ca * std::cos(w));
+    }
+  }
+  double residual = 0;
+  for (double v : x) residual += v * v;
+  return 10 * std::log10(residual / total + 1e-30);
+}
+
+int engineHeard(double preEcho, double chordFloor) {
   if (preEcho < -60) return VT_TS_ENGINE_SOUNDTOUCH;
-  return preEcho < -26 ? VT_TS_ENGINE_RUBBERBAND_FINER : VT_TS_ENGINE_RUBBERBAND;
+  return chordFloor > -40 ? VT_TS_ENGINE_RUBBERBAND : VT_TS_ENGINE_RUBBERBAND_FINER;
 }
 
 class DeckKeyLockChoice : public DeckOnVirtualDevices {
@@ -192,7 +237,7 @@ class DeckKeyLockChoice : public DeckOnVirtualDevices {
   }
   std::string clickSong() {
     const std::string path = dir_.file("clicks" + std::to_string(++songs_) + ".wav");
-    testaudio::writeWav16(path, clickTrack(100.0, 12.0), 2);
+    testaudio::writeWav16(path, clicksThenChord(), 2);
     return path;
   }
   int songs_ = 0;
@@ -234,11 +279,15 @@ TEST_F(DeckKeyLockChoice, TheEngineChosenIsTheOneHeard) {
     if (k.chooseAfterLoad) {
       ASSERT_EQ(t_core.SetKeyLockEngine(0, k.deckChoice), 1) << k.what;
     }
-    playOutput(player, 4.0);
+    playOutput(player, (kClickSeconds + kChordSeconds - 0.5) / 1.08);
     finishCaptures();
-    const double preEcho = preEchoDb(readCapture(mainCapture_));
-    EXPECT_EQ(engineHeard(preEcho), k.heard) << k.what << ": pre-echo " << preEcho << " dB";
-    std::printf("[ key lock choice ] %s: pre-echo %.1f dB\n", k.what, preEcho);
+    const Capture c = readCapture(mainCapture_);
+    const size_t first = firstSound(c);
+    const double preEcho = preEchoDb(c, first + static_cast<size_t>((kClickSeconds - 0.3) / 1.08 * c.rate));
+    const double floor = chordFloorDb(c, first + static_cast<size_t>((kClickSeconds + 1.5) / 1.08 * c.rate));
+    EXPECT_EQ(engineHeard(preEcho, floor), k.heard)
+        << k.what << ": pre-echo " << preEcho << " dB, the chord's floor " << floor << " dB";
+    std::printf("[ key lock choice ] %s: pre-echo %.1f dB, chord floor %.1f dB\n", k.what, preEcho, floor);
   }
 }
 

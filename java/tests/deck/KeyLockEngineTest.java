@@ -27,7 +27,8 @@ import model.PlayerNative;
  * looping four seconds of song at tempo 1.08, driven only through
  * {@link PlayerNative}: the position stays inside the loop and wraps, and the
  * capture repeats every span / tempo and carries the pre-echo a phase
- * vocoder leaves before a click (SoundTouch leaves the silence silent).
+ * vocoder leaves before a click (SoundTouch leaves the silence silent), so
+ * Rubber Band plays.
  */
 class KeyLockEngineTest {
     private static final Path MAIN_CAPTURE = Path.of("keylock-main.wav");
@@ -157,7 +158,9 @@ class KeyLockEngineTest {
                 preEchoDb);
         assertEquals(2 * passMs, bestLag, 15.0, "the loop repeats every span / tempo");
         assertTrue(bestScore > 0.9, "the passes match: " + bestScore);
-        assertTrue(preEchoDb > -60 && preEchoDb < -26, "R3's pre-echo, neither SoundTouch's silence nor R2's: "
+        // Measured -38 dB (R2: -39 dB, which deck_keylock_engine_test tells
+        // apart by a chord); SoundTouch leaves the silence silent.
+        assertTrue(preEchoDb > -60 && preEchoDb < -20, "a phase vocoder's pre-echo, not SoundTouch's silence: "
                 + preEchoDb + " dB");
     }
 }

@@ -33,11 +33,18 @@ class RubberBandEngine final : public StretchEngine {
     channels_ = channels;
     // Channels together keep a centred image centred (and mono sums
     // intact); threading never, as the reading thread is the one real-time
-    // thread this deck has.
-    const RubberBandStretcher::Options options =
-        RubberBandStretcher::OptionProcessRealTime | RubberBandStretcher::OptionThreadingNever |
-        RubberBandStretcher::OptionChannelsTogether |
-        (finer_ ? RubberBandStretcher::OptionEngineFiner : RubberBandStretcher::OptionEngineFaster);
+    // thread this deck has. R2 with its default phase lamination lost a
+    // steady 660 Hz tone to a quarter of its level seconds after a change
+    // from 220 Hz, and smeared clicks (rise 0.7 ms, pre-echo -14 dB); with
+    // independent phases the tone holds and clicks stay sharp (0.36 ms,
+    // -51 dB). Transient resets stay on: without them R2 never recovers from
+    // such a change (nor from a reset). R3 ignores both options.
+    const RubberBandStretcher::Options r2 =
+        RubberBandStretcher::OptionEngineFaster | RubberBandStretcher::OptionPhaseIndependent;
+    const RubberBandStretcher::Options options = RubberBandStretcher::OptionProcessRealTime |
+                                                 RubberBandStretcher::OptionThreadingNever |
+                                                 RubberBandStretcher::OptionChannelsTogether |
+                                                 (finer_ ? RubberBandStretcher::OptionEngineFiner : r2);
     rb_ = std::make_unique<RubberBandStretcher>(static_cast<std::size_t>(sampleRate),
                                                 static_cast<std::size_t>(channels), options, 1.0, 1.0);
     rb_->setMaxProcessSize(kBlockFrames);
