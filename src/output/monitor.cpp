@@ -289,6 +289,11 @@ FMOD_RESULT CMonitor::DSPReadCallback(FMOD_DSP_STATE *state, float *, float *out
   void *user = nullptr;
   if (state && state->instance) reinterpret_cast<FMOD::DSP *>(state->instance)->getUserData(&user);
   MONITOR_TAP *tap = static_cast<MONITOR_TAP *>(user);
-  if (tap && tap->ring) tap->feed.read(*tap->ring, out, length, outchannels);
+  if (tap && tap->ring) {
+    const double rate = tap->feed.read(*tap->ring, out, length, outchannels);
+    // Follows the main card's clock: the player takes the ring a little
+    // faster or slower than the main card's nominal rate.
+    soundlib_dsp::setSourceFrequency(state, static_cast<float>(tap->sampleRate.load(std::memory_order_relaxed) * rate));
+  }
   return FMOD_OK;
 }

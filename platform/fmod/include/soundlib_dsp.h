@@ -17,4 +17,13 @@ namespace soundlib_dsp {
 // state, unit or frame.
 FMOD_RESULT blockFrame(FMOD_DSP_STATE *state, unsigned long long *frame);
 
+// Mixer thread, inside the read callback of a unit played as a channel's
+// source (System::playDSP): the frequency the channel plays the unit at
+// from the next block on, as Channel::setFrequency would set it between
+// blocks (a unit that follows another card's clock nudges its own rate
+// each block). No lock, no allocation. FMOD_ERR_INVALID_PARAM for a null
+// state, a frequency that is not positive and finite, or a unit that is
+// not playing as a source.
+FMOD_RESULT setSourceFrequency(FMOD_DSP_STATE *state, float frequency);
+
 }  // namespace soundlib_dsp
