@@ -112,7 +112,9 @@ TEST_P(ResamplerAliasTest, AliasesAndImagesStayBelowMinus90dB) {
         spec.rate = rc.card;
         spec.resampler = FMOD_DSP_RESAMPLER_SINC;
         openSystem(spec);
-        const double seconds = 1.2;
+        // Far longer than it plays: on a loaded machine the fast clock runs
+        // on for a while between the last block waited for and the close.
+        const double seconds = 8.0;
         const std::vector<int16_t> pcm =
             sines(static_cast<size_t>(seconds * speed * rc.song) + 4096, hz, rc.song, kAmplitude);
         FMOD::Sound *sound =
