@@ -94,8 +94,8 @@ enum vt_ts_param {
   VT_TS_PARAM_CHANNELS = 5,
   /* Engine, rounded: VT_TS_ENGINE_SOUNDTOUCH (the default), or Rubber Band
    * in its real-time mode, VT_TS_ENGINE_RUBBERBAND (its R2 engine) or
-   * VT_TS_ENGINE_RUBBERBAND_FINER (R3, clearer on mixed music at about
-   * twice R2's CPU). Taken at the next vt_ts_reset, never mid-song; a reset
+   * VT_TS_ENGINE_RUBBERBAND_FINER (R3, far clearer on sustained chords and
+   * exact in pitch, at about four times R2's CPU). Taken at the next vt_ts_reset, never mid-song; a reset
    * keeps the engine chosen. Other values are refused (-4). The key is
    * changed the same way for every engine, and every engine hides its
    * start-up delay, so positions in song time are the same whichever plays. */
