@@ -39,7 +39,7 @@ class PrelistenFeed {
   // measurement has settled, a few seconds after the start). Errors within
   // kDeadBandSeconds, what the measurement itself wanders by, move nothing:
   // two cards on one clock play sample for sample.
-  static constexpr double kDeadBandSeconds = 0.0005;
+  static constexpr double kDeadBandSeconds = 0.001;
   static constexpr double kFollowSeconds = 2.0;
   static constexpr double kSettleSeconds = 10.0;
   static constexpr double kMaxCorrection = 0.002;
