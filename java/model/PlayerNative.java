@@ -328,7 +328,8 @@ public final class PlayerNative {
      * @param deck deck index, 0 up (a deck is made on first use; at most 256)
      * @param lengthBytes direct int buffer receiving the length in bytes
      * @param count element count of the buffer: 1 (or a buffer of capacity 1)
-     * @return 1; -1 not initialised; -2 no deck; -4 bad buffer; -5 no song (see {@link ResultCodes})
+     * @return 1; 0 no song; -1 not initialised; -2 no deck; -4 bad buffer; -8 no output channel
+     * (see {@link ResultCodes})
      */
     public static native long CalcSongLengthRaw(int deck, IntBuffer lengthBytes, int count);
 
@@ -343,7 +344,8 @@ public final class PlayerNative {
      *
      * @param deck deck index, 0 up (a deck is made on first use; at most 256)
      * @param play true to play, false to pause
-     * @return 1; -2 no deck (also before {@code InitPlayer}); -5 nothing loaded (see {@link ResultCodes})
+     * @return 1; -1 the deck has no outputs (no song was ever loaded into it); -2 no deck (also before
+     * {@code InitPlayer}); -5 nothing loaded (see {@link ResultCodes})
      */
     public static native long Play(int deck, boolean play);
     /**
@@ -353,7 +355,8 @@ public final class PlayerNative {
      * (an analysis does not hold it).
      *
      * @param deck deck index, 0 up (a deck is made on first use; at most 256)
-     * @return 1; -2 no deck (also before {@code InitPlayer}); -5 nothing loaded (see {@link ResultCodes})
+     * @return 1; -1 the deck has no outputs (no song was ever loaded into it); -2 no deck (also before
+     * {@code InitPlayer}); -5 nothing loaded (see {@link ResultCodes})
      */
     public static native long Stop(int deck);
     /**
