@@ -179,9 +179,10 @@ final class Session {
 
     /** The path as the engine can read it: itself, or a link to it under a name without ',' and ')'. */
     private String readablePath(String where, String value) throws CommandLine.Unreadable {
-        if (value.startsWith("cd://")) {
+        // Addresses of the engine's own (a CD track, a recording input) are no files.
+        if (value.startsWith("cd://") || value.startsWith("record://")) {
             if (!engineReads(value)) {
-                throw new CommandLine.Unreadable(where + ": the engine cannot read ',' or ')' in a CD address");
+                throw new CommandLine.Unreadable(where + ": the engine cannot read ',' or ')' in an address");
             }
             return value;
         }
