@@ -123,11 +123,14 @@ int CPlayer::heardLocked(int estimate) {
   unsigned int queued = 0;
   if (soundlib_output::getOutputClock(system, &mixed, &queued) != FMOD_OK) return estimate;
   // The estimate belongs with the clock only if no block was mixed between
-  // the two readings: else it is read again.
+  // the two readings: else it is read again, and a pair that never agrees
+  // (a busy machine) adds nothing to the course.
   for (int retry = 0; retry < 3 && mixed != m_estimateClock; ++retry) {
+    m_estimateClock = mixed;
     estimate = positionLocked();
     if (soundlib_output::getOutputClock(system, &mixed, &queued) != FMOD_OK) return estimate;
   }
+  const bool agree = mixed == m_estimateClock;
   const double slope = msPerOutputFrame(system, channel);
   if (m_bSeekJustHeard) {
     // The new place started at the mixer as many output frames ago as its
@@ -142,7 +145,7 @@ int CPlayer::heardLocked(int estimate) {
     const uint64_t at = mixed > since ? mixed - since : 0;
     m_heard.add(at, m_nSeekTargetMs, slope, true);
   }
-  if (!m_bSeekPending) m_heard.add(mixed, estimate, slope, false);
+  if (!m_bSeekPending && agree) m_heard.add(mixed, estimate, slope, false);
   if (m_heard.empty()) return estimate;
   const CConfig &cfg = *m_pConfig;
   deck::HeardTimeline::Loop loop;

@@ -391,7 +391,6 @@ TEST_F(DeckTransportSound, SeeksOfAPlayingDeckAreHeardAtOnce) {
             strays += " " + std::to_string(position) + " with the card " +
                       std::to_string(static_cast<int64_t>(before) - static_cast<int64_t>(calledFrame)) + "-" +
                       std::to_string(static_cast<int64_t>(after) - static_cast<int64_t>(calledFrame)) + " frames past the call;";
-          if (getenv("SKDBG")) std::printf("pos %d card %lld..%lld least %.1f most %.1f\n", position, (long long)(before - calledFrame), (long long)(after-calledFrame), least, most);
           heard = true;
           previous = position;
         }
