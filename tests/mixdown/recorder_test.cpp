@@ -281,7 +281,10 @@ TEST_F(RecorderTest, Mp3RecordingDecodesToTheRecordedLength) {
 
 // Two systems with different block lengths and a second clock 5 % fast:
 // mixed by frames, the first system's counter comes through whole and the
-// second's surplus is trimmed instead of piling up.
+// second's surplus is trimmed instead of piling up. A busy machine holds
+// either clock back, so the speeds alone do not make the second one lead:
+// at the end the first card's mixer is held (lockDSP) while the second one
+// mixes half a second more, as when a card's clock stalls.
 TEST_F(RecorderTest, TwoSystemsMixByFramesAndKeepDriftBounded) {
   Generator &first = newGenerator(), &second = newGenerator();
   first.counterScale = 2.0f;  // halved by the two-system mix
@@ -294,6 +297,12 @@ TEST_F(RecorderTest, TwoSystemsMixByFramesAndKeepDriftBounded) {
   ASSERT_EQ(recorder.openFile(path.c_str(), kMixDownWav, 0, false, -1, -1, -1.0f), 1);
   ASSERT_EQ(recorder.start(), 1);
   play(a, 10.0, 44100, 512);
+  ASSERT_EQ(a->lockDSP(), FMOD_OK);
+  const uint64_t lead = 44100 / 2;
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (recorder.capturedFrames(1) < recorder.capturedFrames(0) + lead && std::chrono::steady_clock::now() < giveUp)
+    play(b, 0.05, 44100, 1024);
+  ASSERT_EQ(a->unlockDSP(), FMOD_OK);
   ASSERT_EQ(recorder.close(), 1);
   Wav wav = readWav(path);
   EXPECT_EQ(recorder.lostFrames(), 0u);

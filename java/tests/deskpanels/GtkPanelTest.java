@@ -106,10 +106,11 @@ class GtkPanelTest {
     }
 
     /**
-     * Presses Return until the panel answers, at most three times: GTK's save
-     * name field now and then lets the first Return pass while it still
-     * looks the folder up (on this virtual display about one run in five),
-     * and a user would simply press it again.
+     * Presses Return until the panel answers, at most three times. Not yet
+     * deterministic: on a loaded machine GTK's save panel drops the first
+     * accept after a typed name every time (Return, or a click on Save alike),
+     * and answers the second; on an idle one about one run in five. That is
+     * a user's first Return going unanswered, a fault of the panel still open.
      */
     private static void acceptWithReturn(String window, CompletableFuture<?> result) throws Exception {
         for (int attempt = 0; attempt < 3 && !result.isDone(); attempt++) {

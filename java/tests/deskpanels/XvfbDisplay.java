@@ -10,10 +10,12 @@ import java.nio.file.Paths;
 import java.util.ArrayList;
 import java.util.List;
 import java.util.concurrent.TimeUnit;
+import java.util.regex.Matcher;
+import java.util.regex.Pattern;
 
 /**
- * A virtual X display of the test's own (Debian's xvfb), and xdotool to
- * drive what appears on it. Every process started here is bounded by
+ * A virtual X display of the test's own (Debian's xvfb), xdotool to drive
+ * what appears on it and xwininfo to find it. Every process started here is bounded by
  * coreutils' timeout, so none can outlive or hang the test run, even when the
  * JVM is killed.
  *
@@ -38,6 +40,7 @@ final class XvfbDisplay {
     static XvfbDisplay start() throws IOException {
         requireProgram("Xvfb", "xvfb");
         requireProgram("xdotool", "xdotool");
+        requireProgram("xwininfo", "x11-utils");
         // -displayfd picks a free display number and writes it to our pipe.
         // timeout signals its whole process group, the server included.
         Process server = new ProcessBuilder("timeout", String.valueOf(SERVER_SECONDS), "sh", "-c",
@@ -80,25 +83,43 @@ final class XvfbDisplay {
     }
 
     /**
-     * The id of the first visible window whose title is exactly this, waiting for it to appear.
-     * xdotool's search reads the attributes of every window on the display and gives up at an X
-     * error when one of them is destroyed meanwhile (BadWindow: GTK makes and drops helper windows
-     * while a panel opens), so a search that failed before its time was up is tried again.
+     * The id of the visible window whose title is exactly this, waiting for it to appear.
+     * xwininfo, not xdotool's search: xdotool gives up at the first X error, and GTK makes and
+     * drops helper windows while a panel opens (BadWindow for a window destroyed while it was being
+     * read); xwininfo passes over a window that went away. Until the window is there and mapped, the
+     * answer is "no such window" or a window not yet viewable, and it is asked again.
      */
     String waitForWindow(String title) throws IOException, InterruptedException {
-        for (int attempt = 1; ; attempt++) {
-            long started = System.nanoTime();
-            try {
-                String ids = run("xdotool", "search", "--sync", "--onlyvisible", "--name", "^" + title + "$");
-                return ids.lines().findFirst().orElseThrow(() -> new IOException("no window '" + title + "'"));
-            } catch (IOException e) {
-                boolean timedOut = System.nanoTime() - started >= TimeUnit.SECONDS.toNanos(TOOL_SECONDS);
-                if (timedOut || attempt == 5) {
-                    throw e;
-                }
-                Thread.sleep(100);
+        long giveUp = System.nanoTime() + TimeUnit.SECONDS.toNanos(TOOL_SECONDS);
+        Pattern id = Pattern.compile("Window id: (0x[0-9a-f]+)");
+        String last = "";
+        while (System.nanoTime() < giveUp) {
+            Answer answer = ask("xwininfo", "-name", title);
+            last = answer.output;
+            Matcher found = id.matcher(answer.output);
+            if (answer.exitCode == 0 && found.find() && answer.output.contains("Map State: IsViewable")) {
+                return found.group(1);
             }
+            Thread.sleep(20);
         }
+        throw new IOException("no visible window '" + title + "' within " + TOOL_SECONDS + " s: " + last);
+    }
+
+    private record Answer(int exitCode, String output) {}
+
+    /** Runs a program against this display, bounded, whatever its exit code. */
+    private Answer ask(String... command) throws IOException, InterruptedException {
+        List<String> bounded = new ArrayList<>(List.of("timeout", String.valueOf(TOOL_SECONDS)));
+        bounded.addAll(List.of(command));
+        ProcessBuilder builder = new ProcessBuilder(bounded).redirectErrorStream(true);
+        builder.environment().put("DISPLAY", name);
+        Process process = builder.start();
+        byte[] output = process.getInputStream().readAllBytes();
+        if (!process.waitFor(TOOL_SECONDS + 5, TimeUnit.SECONDS)) {
+            process.destroyForcibly();
+            throw new IOException(String.join(" ", command) + " did not end");
+        }
+        return new Answer(process.exitValue(), new String(output, StandardCharsets.UTF_8));
     }
 
     /** Gives the window the keyboard (there is no window manager to do it) and types into it. */
