@@ -10,6 +10,7 @@
 #include <chrono>
 
 #include "realtime_fixture.hpp"
+#include "soundlib_realtime_check.h"
 #include "soundlib_streams.h"
 
 namespace {
@@ -187,7 +188,10 @@ struct SlowToStartStream {
     void *user = nullptr;
     reinterpret_cast<FMOD::Sound *>(sound)->getUserData(&user);
     auto *self = static_cast<SlowToStartStream *>(user);
-    if (self->slowNext.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    if (self->slowNext.exchange(false)) {
+      soundlib_rt::Allow slow(soundlib_rt::Allowance::TestSlowSource);
+      std::this_thread::sleep_for(std::chrono::milliseconds(40));
+    }
     float *out = static_cast<float *>(data);
     for (unsigned i = 0; i + 1 < bytes / sizeof(float); i += 2) {
       out[i] = out[i + 1] = static_cast<float>(0.5 * std::sin(self->phase));
@@ -519,6 +523,7 @@ struct GatedRamp {
   static GatedRamp *of(FMOD_SOUND *sound) { return streamOwner<GatedRamp>(sound); }
   static FMOD_RESULT read(FMOD_SOUND *sound, void *data, unsigned int bytes) {
     GatedRamp *self = of(sound);
+    soundlib_rt::Allow held(soundlib_rt::Allowance::TestSlowSource);
     std::unique_lock<std::mutex> guard(self->lock);
     // Bounded, so that a failed test still closes its system.
     self->changed.wait_for(guard, std::chrono::seconds(20), [&] { return !self->shut; });
@@ -528,6 +533,7 @@ struct GatedRamp {
   }
   static FMOD_RESULT setPosition(FMOD_SOUND *sound, int, unsigned int position, FMOD_TIMEUNIT) {
     GatedRamp *self = of(sound);
+    soundlib_rt::Allow held(soundlib_rt::Allowance::TestSlowSource);
     std::lock_guard<std::mutex> guard(self->lock);
     self->next = position;
     if (self->shutAtSeek) {

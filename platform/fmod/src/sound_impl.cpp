@@ -1,4 +1,5 @@
 #include "sound_impl.hpp"
+#include "soundlib_realtime_check.h"
 
 #include <algorithm>
 #include <cstring>
@@ -217,13 +218,23 @@ FMOD_RESULT SoundImpl::doGetTag(const char *name, int index, FMOD_TAG *tag) {
   return FMOD_ERR_TAGNOTFOUND;
 }
 
+// Any thread; on the stream thread, for a playing stream or a user
+// stream's callback reading its song.
 size_t SoundImpl::decodeFrames(int16_t *out, size_t frames) {
-  std::lock_guard<std::mutex> guard(decoderLock_);
+  std::unique_lock<std::mutex> guard(decoderLock_, std::defer_lock);
+  {
+    soundlib_rt::Allow shared(soundlib_rt::Allowance::DecoderLock);
+    guard.lock();
+  }
   return decoder_ ? decoder_->read(out, frames) : 0;
 }
 
 bool SoundImpl::seekFrames(uint64_t frame) {
-  std::lock_guard<std::mutex> guard(decoderLock_);
+  std::unique_lock<std::mutex> guard(decoderLock_, std::defer_lock);
+  {
+    soundlib_rt::Allow shared(soundlib_rt::Allowance::DecoderLock);
+    guard.lock();
+  }
   return decoder_ && decoder_->seek(frame);
 }
 

@@ -92,7 +92,6 @@ class CLABuffer {
   int ResetBuffer(long long counter) {
     ReportDiagnostics();
     std::lock_guard<std::mutex> operation(m_operationLock);
-    std::lock_guard<std::mutex> positions(m_positionLock);
     m_top.SetValue(0);
     m_needle.SetValue(0);
     m_bottom.SetEnd();
@@ -181,7 +180,6 @@ class CLABuffer {
   }
   int GetHistorySize() {
     std::lock_guard<std::mutex> operation(m_operationLock);
-    std::lock_guard<std::mutex> positions(m_positionLock);
     return HistoryUnlocked();
   }
   // Positions, for diagnostics and tests.
@@ -200,14 +198,9 @@ class CLABuffer {
     int history = bottom <= needle ? needle - bottom : needle + S - bottom;
     return history % S;
   }
-  int UsedLocked() {
-    std::lock_guard<std::mutex> positions(m_positionLock);
-    return UsedUnlocked();
-  }
-  int FreeLocked() {
-    std::lock_guard<std::mutex> positions(m_positionLock);
-    return S - kLABufferGuard - UsedUnlocked() - HistoryUnlocked();
-  }
+  // Operation lock held.
+  int UsedLocked() { return UsedUnlocked(); }
+  int FreeLocked() { return S - kLABufferGuard - UsedUnlocked() - HistoryUnlocked(); }
 
   // Advances top by n; when it comes within the guard of bottom, the oldest
   // history is dropped.
@@ -248,8 +241,10 @@ class CLABuffer {
   T *m_pBuffer = nullptr;
   LABufferDiagnostics m_diagnostics;
   CLAValue<T> m_top, m_bottom, m_needle;
-  std::mutex m_operationLock;  // whole fill, read and reset
-  std::mutex m_positionLock;   // size computations and reset
+  // Whole fill, read, reset and size computation. (No second lock for the
+  // positions: every reader of them holds this one, and a blocking lock
+  // there was one a control thread also took, on the mixer threads.)
+  std::mutex m_operationLock;
   long long m_nCounter = 0;
   std::atomic<unsigned> m_nResets{0};
 };

@@ -17,6 +17,7 @@
 #include "dsp/filter_units.hpp"
 #include "pcm_convert.hpp"
 #include "sound_impl.hpp"
+#include "soundlib_realtime_check.h"
 #include "system_impl.hpp"
 
 namespace soundlib {
@@ -133,6 +134,9 @@ void Mixer::run() {
   // counts in between is all the mixing and device hand-over of those
   // blocks (the waits for the device cost no CPU).
   constexpr unsigned kCpuReadEvery = 8;
+  // From here to the stop, the sanitizer build checks the real-time rule.
+  soundlib_rt::markAudioThread("mixer");
+  soundlib_rt::Section checked;
   unsigned blocksSinceCpuRead = 0;
   int64_t cpuMark = threadCpuNanoseconds();
   auto addCpuSinceMark = [&] {
@@ -145,7 +149,10 @@ void Mixer::run() {
     if (quietFrames >= holdFrames) {
       quietFrames = 0;
       addCpuSinceMark();
-      idle();
+      {
+        soundlib_rt::Allow asleep(soundlib_rt::Allowance::MixerIdle);
+        idle();
+      }
       if (!running_.load(std::memory_order_relaxed)) break;
       cpuMark = threadCpuNanoseconds();  // the idle ticks are not mixing
     }
@@ -154,6 +161,7 @@ void Mixer::run() {
       // fill the capture with silence, and stop the clock meanwhile. A busy
       // machine may keep the stream thread away for long; after two seconds
       // a feed that still lags is taken for stuck and plays silence.
+      soundlib_rt::Allow waiting(soundlib_rt::Allowance::FastClockWaitsForFeeds);
       const auto waitStart = Clock::now();
       for (int i = 0; i < 20000 && running_.load(std::memory_order_relaxed); ++i) {
         {
@@ -172,8 +180,13 @@ void Mixer::run() {
     const auto begin = Clock::now();
     bool quiet = false;
     {
-      std::lock_guard<soundlib::PiMutex> mix(system_.mixLock);
-      std::lock_guard<soundlib::PiMutex> guard(system_.graphLock);
+      std::unique_lock<soundlib::PiMutex> mix(system_.mixLock, std::defer_lock);
+      std::unique_lock<soundlib::PiMutex> guard(system_.graphLock, std::defer_lock);
+      {
+        soundlib_rt::Allow blockLocks(soundlib_rt::Allowance::MixerBlockLocks);
+        mix.lock();
+        guard.lock();
+      }
       mixBlock(device_.data());
       // Counted with the channels' positions, under the same lock: a
       // caller that reads both sees them agree (soundlib_output.h).
@@ -193,7 +206,11 @@ void Mixer::run() {
       streamRoom_ = false;
       system_.requestStreamService();
     }
-    const bool onTime = output_->write(device_.data());
+    bool onTime = false;
+    {
+      soundlib_rt::Allow handOver(soundlib_rt::Allowance::DeviceWrite);
+      onTime = output_->write(device_.data());
+    }
     system_.deviceRecoveries.store(output_->recoveries(), std::memory_order_relaxed);
     system_.deviceReopens.store(output_->reopens(), std::memory_order_relaxed);
     system_.pacedByClock.store(output_->pacedByClock(), std::memory_order_relaxed);

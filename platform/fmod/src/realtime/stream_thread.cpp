@@ -9,6 +9,7 @@
 #include <mutex>
 
 #include "channel_slot.hpp"
+#include "soundlib_realtime_check.h"
 #include "system_impl.hpp"
 
 namespace soundlib {
@@ -60,6 +61,7 @@ void StreamThread::run(bool realtimePriority) {
     param.sched_priority = 10;
     pthread_setschedparam(pthread_self(), SCHED_FIFO, &param);
   }
+  soundlib_rt::markAudioThread("stream");
   bool idle = false;
   bool hungry = false;
   while (running_.load(std::memory_order_relaxed)) {
@@ -88,6 +90,9 @@ void StreamThread::run(bool realtimePriority) {
           feeds.pop_back();
           continue;
         }
+        // The engine's user-stream callbacks run in here.
+        soundlib_rt::Section checked;
+        soundlib_rt::Allow decoding(soundlib_rt::Allowance::StreamDecode);
         worked |= feed.service(1);
         ++i;
       }
