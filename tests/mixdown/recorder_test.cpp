@@ -139,9 +139,13 @@ TEST_F(RecorderTest, SampleConversionTable) {
     recorder.releaseUnits();
     const Wav wav = readWav(path);
     ASSERT_GT(wav.frames(), 20000u);
-    // Two systems: the one that ran ahead ends the file alone (at most the
-    // bounded lead), so only the frames both delivered are judged.
-    const size_t judged = row.twoSystems ? 2 * (wav.frames() - CMixDown::kMaxDriftFrames - 1024) : wav.samples.size();
+    // Two systems: the one that ran ahead ends the file alone, so only the
+    // frames both delivered are judged. Its lead is trimmed towards the
+    // small bound a frame in 256, and cut only beyond the hard one: on a
+    // busy machine, where one clock may be held back for long, it may end
+    // anywhere below the hard bound.
+    ASSERT_GT(wav.frames(), CMixDown::kHardDriftFrames + 1024u + 4410u);
+    const size_t judged = row.twoSystems ? 2 * (wav.frames() - CMixDown::kHardDriftFrames - 1024) : wav.samples.size();
     size_t off = 0;
     for (size_t i = 0; i < judged; ++i) off += wav.samples[i] != row.expected;
     EXPECT_EQ(off, 0u) << "first sample " << wav.samples[0];
