@@ -50,7 +50,8 @@ enum Operation : unsigned {
     "playing silence (no listener: its time is not real time)")                                          \
   X(DeviceWrite, kSharedLock | kCondWait | kSleep | kFileIo,                                             \
     "handing a block to the device is where the mixer is meant to wait: the ALSA write and its own "      \
-    "locks, the virtual clock's clock_nanosleep pacing, a capture file queued for its writer thread")    \
+    "locks (also when asking the device how much it still holds), the virtual clock's clock_nanosleep "  \
+    "pacing, a capture file queued for its writer thread")                                               \
   X(StreamDecode, kAlloc | kFileIo,                                                                      \
     "the stream thread decodes files: reading them and the decoders' buffers are its job, and the mixer " \
     "never waits for it (console I/O, sleeps and shared locks stay forbidden)")                          \

@@ -190,7 +190,12 @@ void Mixer::run() {
       mixBlock(device_.data());
       // Counted with the channels' positions, under the same lock: a
       // caller that reads both sees them agree (soundlib_output.h).
-      system_.publishHandedBlock(output_->drainAfterNextWriteNs());
+      int64_t drainNs = 0;
+      {
+        soundlib_rt::Allow asking(soundlib_rt::Allowance::DeviceWrite);
+        drainNs = output_->drainAfterNextWriteNs();
+      }
+      system_.publishHandedBlock(drainNs);
       if (output_->canIdle())
         quiet = std::all_of(device_.begin(), device_.end(), [](float v) { return v == 0.0f; }) &&
                 !system_.needsMixingLocked();
