@@ -29,8 +29,19 @@ public final class DeckDemo {
     /** Master equaliser: a little weight at the bottom, a little air at the top. */
     private static final double LOW_BAND_DB = 1.5;
     private static final double AIR_BAND_DB = 1.0;
-    /** Jingle volume against the music. */
+    /** Jingle volume when its loudness cannot be measured. */
     private static final double JINGLE_VOLUME = 0.5;
+    /**
+     * Where ReplayGain's reference level puts a song on the EBU meter, in
+     * LUFS: dense dance songs rendered for the demo's tests land at -15.3
+     * to -15.8 LUFS at their ReplayGain (the two loudness models weigh
+     * bass differently, so this is a figure for this kind of music).
+     */
+    private static final double REPLAYGAIN_LUFS = -15.5;
+    /** The recording's aim: integrated loudness of streamed music. */
+    private static final double TARGET_LUFS = -14.0;
+    /** The jingle's length, a little over. */
+    private static final double JINGLE_SECONDS = 2.3;
 
     private DeckDemo() {
     }
@@ -62,7 +73,8 @@ public final class DeckDemo {
         if (engineLog != null && !Boolean.getBoolean(Output.CHILD_PROPERTY)) {
             System.out.println("The engine's own report lines go to " + engineLog + ".");
         }
-        List<Track> tracks = Songs.fromFiles(options.files);
+        List<String> leftOut = new ArrayList<>();
+        List<Track> tracks = Songs.fromFiles(options.files, leftOut);
         Engine.loadLibrary();
         Engine engine = new Engine();
         engine.start();
@@ -112,13 +124,16 @@ public final class DeckDemo {
                 System.out.println("No files given: mixing two generated songs (124 and 128 BPM).");
                 tracks = Songs.generated(folder);
             }
+            // 1. Prepare: what cannot be mixed is found here, not late in the evening.
+            tracks = Prepare.mixable(Prepare.analyse(tracks, leftOut), options, leftOut);
+            Prepare.printLeftOut(leftOut);
+            if (tracks.isEmpty()) {
+                throw new DemoException("no song can be mixed: " + String.join("; ", leftOut));
+            }
             if (tracks.size() == 1) {
-                System.out.println("One file given: it is mixed into itself.");
+                System.out.println("One song can be mixed: it is mixed into itself.");
                 tracks.add(tracks.get(0));
             }
-
-            // 1. Prepare
-            Prepare.analyse(tracks);
             if (tracks.size() > 2 && !options.keepOrder) {
                 tracks = mixOrder(tracks);
             }
@@ -138,10 +153,12 @@ public final class DeckDemo {
             }
 
             // 2. Mix and 3. Record
-            double masterGain = headroom(tracks, options.jingle);
+            Path jingleFile = options.jingle ? Songs.jingle(folder) : null;
+            double jingleVolume = options.jingle ? jingleVolume(jingleFile) : 0;
+            double masterGain = masterGain(tracks, options.jingle, jingleVolume, options.crossfadeBars);
             recorder.open(card, options.kbps);
             if (options.jingle) {
-                engine.loadJingle(card, Songs.jingle(folder).toString(), JINGLE_VOLUME);
+                engine.loadJingle(card, jingleFile.toString(), jingleVolume);
             }
             MixLog log = new MixLog();
             StatusLine status = new StatusLine();
@@ -154,7 +171,7 @@ public final class DeckDemo {
                 engine.masterGain(masterGain);
                 boolean eq = engine.masterEqBand(0, 60f, 1.2f, LOW_BAND_DB)
                         && engine.masterEqBand(1, 11000f, 1.5f, AIR_BAND_DB);
-                status.message(String.format(Locale.ROOT, "Master: gain %.1f dB for headroom, equaliser %s.",
+                status.message(String.format(Locale.ROOT, "Master: gain %+.1f dB, equaliser %s.",
                         20 * Math.log10(masterGain), eq
                                 ? String.format(Locale.ROOT, "+%.1f dB at 60 Hz and +%.1f dB at 11 kHz", LOW_BAND_DB,
                                         AIR_BAND_DB)
@@ -212,34 +229,70 @@ public final class DeckDemo {
     }
 
     /**
-     * The master gain that keeps the loudest moment of the plan below the
-     * ceiling: each song at its ReplayGain, two songs at the middle of an
-     * equal-power crossfade (their peaks add as the root of their squares
-     * at worst), the jingle on top of the first, the master bands' boost,
-     * and half a dB for what time-stretching may add to peaks.
+     * The master gain that brings the mix to {@link #TARGET_LUFS}: every
+     * song plays at its ReplayGain, which levels it near
+     * {@link #REPLAYGAIN_LUFS} (less where the deck's gain stage stops at
+     * +6 dB), and the master lifts the whole to the target, as far as the
+     * loudest moment of the plan allows below the ceiling: each song's
+     * analysed peak at its gain, two songs in the middle of an equal-power
+     * crossfade (their peaks add as the root of their squares at worst), the
+     * jingle over the start of the first (added as powers), the master bands' boost, and half a dB for
+     * what time-stretching may add to peaks.
      */
-    private static double headroom(List<Track> tracks, boolean jingle) {
+    private static double masterGain(List<Track> tracks, boolean jingle, double jingleVolume, int crossfadeBars) {
         double worst = 0;
         double[] peaks = new double[tracks.size()];
+        double levelSum = 0;
         for (int i = 0; i < tracks.size(); i++) {
             Track t = tracks.get(i);
-            double gain = Math.min(2.0, Math.pow(10, (Double.isNaN(t.replayGainDb) ? 0 : t.replayGainDb) / 20));
-            peaks[i] = t.peak * gain * Math.pow(10, 0.5 / 20);
+            double wanted = Double.isNaN(t.replayGainDb) ? 0 : t.replayGainDb;
+            double applied = Math.min(20 * Math.log10(2.0), wanted);
+            // A song without a ReplayGain is taken as at the reference.
+            levelSum += REPLAYGAIN_LUFS + applied - wanted;
+            peaks[i] = t.peak * Math.pow(10, applied / 20) * Math.pow(10, 0.5 / 20);
             worst = Math.max(worst, peaks[i]);
         }
         for (int i = 0; i + 1 < tracks.size(); i++) {
-            double both = Math.hypot(peaks[i], peaks[i + 1]);
+            worst = Math.max(worst, Math.hypot(peaks[i], peaks[i + 1]));
             if (i == 0 && jingle) {
-                both += JINGLE_VOLUME * SongWriter.JINGLE_PEAK;
+                // The jingle sounds over the start of the first crossfade,
+                // while the incoming song is still low.
+                double upTo = Math.min(1.0, JINGLE_SECONDS / (crossfadeBars * 4 * tracks.get(0).gridBeatMs() / 1000));
+                for (double p = 0; p <= upTo; p += 0.01) {
+                    double a = peaks[0] * Math.cos(p * Math.PI / 2) + peaks[1] * Math.sin(p * Math.PI / 2);
+                    // Bells and kicks are not in step: they add as powers.
+                    worst = Math.max(worst, Math.hypot(a, jingleVolume * SongWriter.JINGLE_PEAK));
+                }
             }
-            worst = Math.max(worst, both);
         }
         worst *= Math.pow(10, Math.max(LOW_BAND_DB, AIR_BAND_DB) / 20);
-        double gain = Math.min(1.0, CEILING / worst);
+        double level = levelSum / tracks.size();
+        double wantedGain = Math.pow(10, (TARGET_LUFS - level) / 20);
+        double gain = Math.min(2.0, Math.min(wantedGain, CEILING / worst));
+        double expected = level + 20 * Math.log10(gain);
         System.out.println(String.format(Locale.ROOT,
-                "Headroom: the loudest moment of the plan would peak at %.1f dBFS; master gain %.1f dB keeps the mix"
-                        + " below %.0f dBFS.", 20 * Math.log10(worst), 20 * Math.log10(gain), 20 * Math.log10(CEILING)));
+                "Loudness: the songs levelled by ReplayGain to about %.1f LUFS; master gain %+.1f dB for %.1f LUFS"
+                        + " (aim %.0f LUFS), the loudest moment of the plan at %.1f dBFS (ceiling %.0f dBFS)%s.",
+                level, 20 * Math.log10(gain), expected, TARGET_LUFS, 20 * Math.log10(worst * gain),
+                20 * Math.log10(CEILING), gain < wantedGain - 1e-6 ? "; the peaks hold the gain back" : ""));
         return gain;
+    }
+
+    /**
+     * The sampler volume that sets the jingle at the songs' level: its own
+     * ReplayGain (the sampler's volume stops at unity, so a jingle quieter
+     * than the reference stays a little below the music).
+     */
+    private static double jingleVolume(Path jingle) {
+        FloatBuffer value = Engine.floatBuffer(1);
+        long result = PlayerNative.CalcReplayGainUnicode(jingle.toString(), value, 1, null, null);
+        if (result != 1 || !(value.get(0) > -100)) {
+            return JINGLE_VOLUME;
+        }
+        double volume = Math.min(1.0, Math.pow(10, value.get(0) / 20));
+        System.out.println(String.format(Locale.ROOT, "Jingle: ReplayGain %+.1f dB, played at sampler volume %.2f.",
+                value.get(0), volume));
+        return volume;
     }
 
     /** The recording's picture, from the engine's own analysis of the MP3. */

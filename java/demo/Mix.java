@@ -20,7 +20,7 @@ final class Mix {
     /** Real time between starting the incoming deck (silent) and its first audible downbeat. */
     private static final double PREROLL_MS = 3000;
     private static final int FADE_OUT_BARS = 2;
-    private static final double MAX_TEMPO_CHANGE = 0.16;
+    static final double MAX_TEMPO_CHANGE = 0.16;
     private static final long STATUS_INTERVAL_NS = 100_000_000L;
     private static final boolean DEBUG = Boolean.getBoolean("deckdemo.debug");
 
@@ -54,19 +54,28 @@ final class Mix {
         this.entries = new double[tracks.size()];
     }
 
+    /**
+     * Why {@code t} is too short for its bars in a mix with these options
+     * (null when it is long enough): its pre-roll, a bar of its own, its
+     * crossfade in and out (or its fade-out), wherever it comes in the order.
+     */
+    static String tooShort(Track t, Options options) {
+        double bars = 1 + options.crossfadeBars + 1 + Math.max(FADE_OUT_BARS, options.crossfadeBars);
+        double needMs = bars * 4 * t.gridBeatMs() + PREROLL_MS;
+        if (t.audibleEndMs - t.audibleStartMs >= needMs) {
+            return null;
+        }
+        return String.format(Locale.ROOT,
+                "cannot mix '%s': its %.1f s of sound hold fewer than the %.0f bars it needs"
+                        + " (fewer --crossfade-bars need less)", t.path, (t.audibleEndMs - t.audibleStartMs) / 1000.0,
+                bars);
+    }
+
     void run() throws DemoException {
-        for (int i = 0; i < tracks.size(); i++) {
-            Track t = tracks.get(i);
-            boolean last = i == tracks.size() - 1;
-            // A song needs its pre-roll, a bar of its own, its crossfade in
-            // and out (or its fade-out).
-            double bars = 1 + (i > 0 ? options.crossfadeBars + 1 : 0) + (last ? FADE_OUT_BARS : options.crossfadeBars);
-            double needMs = bars * 4 * t.gridBeatMs() + PREROLL_MS;
-            if (t.audibleEndMs - t.audibleStartMs < needMs) {
-                throw new DemoException(String.format(Locale.ROOT,
-                        "'%s' is too short for this mix: its %.1f s of sound hold fewer than the %.0f bars it needs"
-                                + " (fewer --crossfade-bars need less)", t.name,
-                        (t.audibleEndMs - t.audibleStartMs) / 1000.0, bars));
+        for (Track t : tracks) {
+            String tooShort = tooShort(t, options);
+            if (tooShort != null) {
+                throw new DemoException(tooShort);
             }
         }
         Track first = tracks.get(0);
@@ -131,8 +140,8 @@ final class Mix {
         engine.lowEq(deck, 1.0);
     }
 
-    /** The tempo ratio that brings {@code t} to {@code bpm}, within an octave. */
-    private static double matchRatio(double bpm, Track t) throws DemoException {
+    /** The tempo ratio that brings {@code t} to {@code bpm}, folded by octaves into 0.71 .. 1.41. */
+    static double foldedRatio(double bpm, Track t) {
         double r = bpm / t.gridBpm();
         while (r > Math.sqrt(2)) {
             r /= 2;
@@ -140,7 +149,18 @@ final class Mix {
         while (r < Math.sqrt(0.5)) {
             r *= 2;
         }
-        if (Math.abs(r - 1) > MAX_TEMPO_CHANGE) {
+        return r;
+    }
+
+    /** Whether a deck may play at tempo ratio {@code r} in the mix. */
+    static boolean withinReach(double r) {
+        return Math.abs(r - 1) <= MAX_TEMPO_CHANGE;
+    }
+
+    /** The tempo ratio that brings {@code t} to {@code bpm}, within an octave. */
+    private static double matchRatio(double bpm, Track t) throws DemoException {
+        double r = foldedRatio(bpm, t);
+        if (!withinReach(r)) {
             throw new DemoException(String.format(Locale.ROOT,
                     "'%s' (%.1f BPM) is too far from %.1f BPM to be mixed in (more than %.0f %% of tempo change)",
                     t.name, t.gridBpm(), bpm, MAX_TEMPO_CHANGE * 100));
@@ -164,6 +184,10 @@ final class Mix {
         // start, leaving room for the silent pre-roll before it.
         double e = in.fittedBeat(in.downbeatAtOrAfter(Math.max(in.audibleStartMs, PREROLL_MS * rY + 50)));
         entries[i + 1] = e;
+        // The tempo of both songs where they meet, not their average: a
+        // song whose tempo changes is matched there.
+        rY = engine.tempo(y, ratio[x] * in.localBeatMs(e, 8) / out.localBeatMs(xStart, 8));
+        ratio[y] = rY;
         double xfMs = options.crossfadeBars * 4 * out.gridBeatMs();
         status.message(String.format(Locale.ROOT,
                 "Deck %s: %s, %.2f BPM brought to %.2f BPM (tempo %+.2f %%, key kept), joins at its bar %s.",

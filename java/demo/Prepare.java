@@ -26,16 +26,97 @@ final class Prepare {
     private Prepare() {
     }
 
-    static void analyse(List<Track> tracks) throws DemoException {
+    /**
+     * Analyses every song; a song the analysis cannot use is left out with
+     * its reason in {@code leftOut} and the others are answered.
+     */
+    static List<Track> analyse(List<Track> tracks, List<String> leftOut) {
         System.out.println("Prepare: analysing " + tracks.size() + (tracks.size() == 1 ? " song" : " songs")
                 + " (length, audible region, loudness, tempo and beats, key, waveform)");
+        List<Track> analysed = new ArrayList<>();
         for (int i = 0; i < tracks.size(); i++) {
             Track t = tracks.get(i);
             System.out.println((i + 1) + ". " + t.name);
-            analyse(t);
+            try {
+                analyse(t);
+                analysed.add(t);
+            } catch (DemoException e) {
+                System.out.println("   left out: " + e.getMessage());
+                leftOut.add(e.getMessage());
+            }
         }
         System.out.println();
-        printTable(tracks);
+        if (!analysed.isEmpty()) {
+            printTable(analysed);
+        }
+        return analysed;
+    }
+
+    /**
+     * The songs that can be mixed together, decided before the first one
+     * plays: all are brought to one tempo (the mix keeps its opener's), so
+     * the opener is the song that the most others can reach within the
+     * tempo range (with --keep-order, the first one), and a song too far
+     * from it, or too short for its bars of the mix, is left out with its
+     * reason in {@code leftOut}. The opener comes first in the answer.
+     */
+    static List<Track> mixable(List<Track> tracks, Options options, List<String> leftOut) {
+        if (tracks.isEmpty()) {
+            return tracks;
+        }
+        int opener = 0;
+        if (!options.keepOrder) {
+            int most = -1;
+            for (int i = 0; i < tracks.size(); i++) {
+                int reach = 0;
+                for (Track other : tracks) {
+                    reach += Mix.withinReach(Mix.foldedRatio(tracks.get(i).gridBpm(), other)) ? 1 : 0;
+                }
+                if (reach > most) {
+                    most = reach;
+                    opener = i;
+                }
+            }
+        }
+        Track first = tracks.get(opener);
+        List<Track> kept = new ArrayList<>();
+        kept.add(first);
+        for (Track t : tracks) {
+            if (t == first) {
+                continue;
+            }
+            double r = Mix.foldedRatio(first.gridBpm(), t);
+            if (!Mix.withinReach(r)) {
+                leftOut.add(String.format(Locale.ROOT,
+                        "cannot mix '%s': its %.1f BPM are %.0f %% from the mix's %.1f BPM ('%s'), more than the"
+                                + " %.0f %% a deck's tempo is changed by", t.path, t.gridBpm(), Math.abs(r - 1) * 100,
+                        first.gridBpm(), first.name, Mix.MAX_TEMPO_CHANGE * 100));
+                continue;
+            }
+            kept.add(t);
+        }
+        List<Track> answer = new ArrayList<>();
+        for (Track t : kept) {
+            String tooShort = Mix.tooShort(t, options);
+            if (tooShort != null) {
+                leftOut.add(tooShort);
+            } else {
+                answer.add(t);
+            }
+        }
+        return answer;
+    }
+
+    /** The songs left out and why, printed before the mix starts. */
+    static void printLeftOut(List<String> leftOut) {
+        if (leftOut.isEmpty()) {
+            return;
+        }
+        System.out.println("Left out of the mix (" + leftOut.size() + "):");
+        for (String why : leftOut) {
+            System.out.println("  " + why);
+        }
+        System.out.println();
     }
 
     private static void analyse(Track t) throws DemoException {

@@ -119,8 +119,11 @@ final class SongWriter {
             out.write(header(frames));
             ByteBuffer block = ByteBuffer.allocate(frames * 4).order(ByteOrder.LITTLE_ENDIAN);
             for (int i = 0; i < frames; i++) {
-                block.putShort(toPcm(Math.max(-JINGLE_PEAK, Math.min(JINGLE_PEAK, left[i]))));
-                block.putShort(toPcm(Math.max(-JINGLE_PEAK, Math.min(JINGLE_PEAK, right[i]))));
+                // Mastered like the songs, through a soft clipper: loud for
+                // its peak, so that at the music's loudness it peaks no
+                // higher than the music.
+                block.putShort(toPcm(JINGLE_PEAK * Math.tanh(1.5 * left[i] / JINGLE_PEAK)));
+                block.putShort(toPcm(JINGLE_PEAK * Math.tanh(1.5 * right[i] / JINGLE_PEAK)));
             }
             out.write(block.array());
         }

@@ -15,24 +15,28 @@ final class Songs {
     private Songs() {
     }
 
-    /** Checks that each file can be read, so that the user hears why not before anything starts. */
-    static List<Track> fromFiles(List<String> paths) throws DemoException {
+    /**
+     * Checks that each file can be read, so that the user hears why not
+     * before anything starts. A file that cannot be read is left out with
+     * its reason in {@code leftOut}; only when none is left does the demo stop.
+     */
+    static List<Track> fromFiles(List<String> paths, List<String> leftOut) throws DemoException {
         List<Track> tracks = new ArrayList<>();
         for (String path : paths) {
             File file = new File(path);
-            if (!file.exists()) {
-                throw new DemoException("cannot open '" + path + "': no such file");
-            }
-            if (file.isDirectory()) {
-                throw new DemoException("cannot open '" + path + "': it is a folder, not an audio file");
-            }
-            if (!file.canRead()) {
-                throw new DemoException("cannot open '" + path + "': no permission to read it");
-            }
-            if (file.length() == 0) {
-                throw new DemoException("cannot open '" + path + "': the file is empty");
+            String why = !file.exists() ? "no such file"
+                    : file.isDirectory() ? "it is a folder, not an audio file"
+                    : !file.canRead() ? "no permission to read it"
+                    : file.length() == 0 ? "the file is empty"
+                    : null;
+            if (why != null) {
+                leftOut.add("cannot open '" + path + "': " + why);
+                continue;
             }
             tracks.add(new Track(file.getAbsolutePath(), file.getName()));
+        }
+        if (tracks.isEmpty() && !leftOut.isEmpty()) {
+            throw new DemoException(String.join("; ", leftOut));
         }
         return tracks;
     }

@@ -86,9 +86,11 @@ final class Track {
                 nearest = i;
             }
         }
-        double period = gridBeatMs();
-        int from = Math.max(0, nearest - 16);
-        int to = Math.min(n - 1, nearest + 16);
+        // The period of these beats, not of the whole song: a song whose
+        // tempo steps has one on each side.
+        int from = Math.max(0, nearest - 8);
+        int to = Math.min(n - 1, nearest + 8);
+        double period = localBeatMs(beats.get(nearest).ms, 8);
         double centre = beats.get(nearest).ms;
         // Mean offset of the neighbours from a grid through the nearest beat.
         double offset = 0;
@@ -102,6 +104,63 @@ final class Track {
         // Beyond the grid's ends the line goes on.
         double k = Math.round((ms - atNearest) / period);
         return atNearest + k * period;
+    }
+
+    /**
+     * The beat period around {@code ms}: the mean of up to {@code span}
+     * beat intervals on either side, where the grid has them (the song's
+     * tempo there, which changes where the song's does).
+     */
+    double localBeatMs(double ms, int span) {
+        int n = beats.size();
+        if (n < 2) {
+            return beatMs();
+        }
+        int i = indexAtOrBefore(ms);
+        int from = Math.max(0, i - span + 1);
+        int to = Math.min(n - 1, i + span);
+        if (to <= from) {
+            from = Math.max(0, to - 1);
+        }
+        double period = (beats.get(to).ms - beats.get(from).ms) / (to - from);
+        // A beat the grid left out would double an interval: the song's
+        // tempo figure is the better guess there.
+        return Math.abs(period / beatMs() - 1) < 0.2 ? period : beatMs();
+    }
+
+    /**
+     * Where {@code ms} falls in the grid, counted in beats from the first
+     * (3.5: half-way from the fourth beat to the fifth); before the first
+     * and after the last beat it goes on at the local period.
+     */
+    double beatPosition(double ms) {
+        int n = beats.size();
+        if (n < 2) {
+            return ms / beatMs();
+        }
+        int i = indexAtOrBefore(ms);
+        if (ms < beats.get(0).ms) {
+            return (ms - beats.get(0).ms) / localBeatMs(ms, 4);
+        }
+        if (i >= n - 1) {
+            return n - 1 + (ms - beats.get(n - 1).ms) / localBeatMs(ms, 4);
+        }
+        return i + (ms - beats.get(i).ms) / (beats.get(i + 1).ms - beats.get(i).ms);
+    }
+
+    /** The index of the last beat at or before {@code ms} (0 before the first). */
+    private int indexAtOrBefore(double ms) {
+        int lo = 0;
+        int hi = beats.size() - 1;
+        while (lo < hi) {
+            int mid = (lo + hi + 1) >>> 1;
+            if (beats.get(mid).ms <= ms) {
+                lo = mid;
+            } else {
+                hi = mid - 1;
+            }
+        }
+        return lo;
     }
 
     double barMs() {

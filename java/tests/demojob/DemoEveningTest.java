@@ -100,7 +100,7 @@ class DemoEveningTest {
         return builder.start();
     }
 
-    private static String jarOf(String className) throws Exception {
+    static String jarOf(String className) throws Exception {
         Class<?> c = Class.forName(className, false, Thread.currentThread().getContextClassLoader());
         return Path.of(c.getProtectionDomain().getCodeSource().getLocation().toURI()).toString();
     }
@@ -363,7 +363,7 @@ class DemoEveningTest {
      * that the encoder's tag announces) to interleaved stereo floats at 44.1 kHz; a
      * decoding error fails the test.
      */
-    private static float[] decode(Path mp3) throws Exception {
+    static float[] decode(Path mp3) throws Exception {
         assertTrue(Files.size(mp3) > 1000, mp3 + " is empty");
         Process ffmpeg = new ProcessBuilder("ffmpeg", "-nostdin", "-v", "error", "-i", mp3.toString(),
                 "-f", "s16le", "-ac", "2", "-ar", Integer.toString(RATE), "-").start();

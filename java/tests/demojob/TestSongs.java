@@ -21,24 +21,73 @@ final class TestSongs {
     /** Writes a 16-bit WAV; the first beat falls at {@code leadInSeconds}. */
     static Path write(Path file, double bpm, double seconds, double leadInSeconds, double tickHz, int rate,
             int channels) throws IOException {
+        return write(file, bpm, bpm, Double.POSITIVE_INFINITY, seconds, leadInSeconds, tickHz, rate, channels, false);
+    }
+
+    /**
+     * The times in seconds of a song's beats: {@code bpm} until the beat at
+     * or after {@code stepSeconds}, {@code toBpm} from there on.
+     */
+    static double[] beats(double bpm, double toBpm, double stepSeconds, double seconds, double leadInSeconds) {
+        java.util.List<Double> times = new java.util.ArrayList<>();
+        double t = leadInSeconds;
+        while (t < seconds) {
+            times.add(t);
+            t += 60.0 / (t - leadInSeconds >= stepSeconds ? toBpm : bpm);
+        }
+        double[] answer = new double[times.size()];
+        for (int i = 0; i < answer.length; i++) {
+            answer[i] = times.get(i);
+        }
+        return answer;
+    }
+
+    /**
+     * Writes a 16-bit WAV whose tempo steps from {@code bpm} to
+     * {@code toBpm} at the beat at or after {@code stepSeconds} (of music,
+     * after the lead-in). With {@code offBeatBass} the bass is a plucked
+     * note on every off-beat, a low-band onset half a beat from each kick,
+     * and a sustained pad keeps the song dense, as dance masters are.
+     */
+    static Path write(Path file, double bpm, double toBpm, double stepSeconds, double seconds, double leadInSeconds,
+            double tickHz, int rate, int channels, boolean offBeatBass) throws IOException {
         int frames = (int) Math.round(seconds * rate);
         double[] mono = new double[frames];
-        double beat = 60.0 / bpm;
         double[] roots = {55.0, 65.41, 49.0, 41.2};
+        double[] beatTimes = beats(bpm, toBpm, stepSeconds, seconds + 1, leadInSeconds);
         int lead = (int) Math.round(leadInSeconds * rate);
+        int beatIndex = 0;
         for (int i = lead; i < frames; i++) {
-            double t = (double) (i - lead) / rate;
-            int beatIndex = (int) Math.floor(t / beat);
-            double inBeat = t - beatIndex * beat;
+            double now = (double) i / rate;
+            while (beatIndex + 1 < beatTimes.length && beatTimes[beatIndex + 1] <= now) {
+                beatIndex++;
+            }
+            double beat = beatTimes[beatIndex + 1] - beatTimes[beatIndex];
+            double t = now - leadInSeconds;
+            double inBeat = now - beatTimes[beatIndex];
             double root = roots[(beatIndex / 4) % 4];
             double kick = 0.45 * Math.exp(-inBeat * 18) * Math.sin(2 * Math.PI * (50 + 100 * Math.exp(-inBeat * 40)) * inBeat);
             // A 2 ms raised-cosine attack keeps the burst's energy near its
             // frequency, out of the other song's band.
             double attack = inBeat < 0.002 ? 0.5 - 0.5 * Math.cos(Math.PI * inBeat / 0.002) : 1.0;
             double tick = 0.3 * attack * Math.exp(-inBeat * 120) * Math.sin(2 * Math.PI * tickHz * inBeat);
-            double bass = 0.12 * Math.sin(2 * Math.PI * root * t) * Math.min(1.0, inBeat * 50);
-            double chord = 0.04 * (Math.sin(2 * Math.PI * root * 4 * t) + Math.sin(2 * Math.PI * root * 5 * t));
-            mono[i] = kick + tick + bass + chord;
+            double bass;
+            double chord;
+            if (offBeatBass) {
+                double sinceOff = inBeat - beat / 2;
+                bass = sinceOff < 0 ? 0
+                        : 0.3 * Math.sin(2 * Math.PI * root * 2 * sinceOff) * Math.min(1.0, sinceOff * 400)
+                                * Math.exp(-sinceOff * 6);
+                chord = 0.07 * (Math.sin(2 * Math.PI * root * 4 * t) + Math.sin(2 * Math.PI * root * 5 * t)
+                        + Math.sin(2 * Math.PI * root * 6 * t));
+            } else {
+                bass = 0.12 * Math.sin(2 * Math.PI * root * t) * Math.min(1.0, inBeat * 50);
+                chord = 0.04 * (Math.sin(2 * Math.PI * root * 4 * t) + Math.sin(2 * Math.PI * root * 5 * t));
+            }
+            // Mastered as dance music is: driven into a soft clipper, loud
+            // for its peak. The burst comes after it, so that it keeps to
+            // its own band.
+            mono[i] = offBeatBass ? 0.8 * Math.tanh(4 * (kick + bass + chord)) + 0.4 * tick : kick + tick + bass + chord;
         }
         // Mastered loud: the peak at 0.98 of full scale, so that two songs
         // together would clip without headroom.
