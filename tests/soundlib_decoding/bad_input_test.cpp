@@ -106,15 +106,31 @@ TEST_F(BadInput, WavHeaderClaimingMoreDataThanTheFileHas) {
 }
 
 // Every input a fuzz target found (tests/fuzz/findings): refused with a code
-// or opened, read and sought in every mode, under the sanitizers too.
+// or opened, read and sought in every mode (where decks and the sampler
+// seek: inside, back to the start, the last frame), under the sanitizers too.
 TEST_F(BadInput, FuzzFindingsAreRefusedOrPlayed) {
   size_t count = 0;
   for (const auto &entry : std::filesystem::directory_iterator(DE_FUZZ_FINDINGS)) {
     ++count;
     const std::string name = entry.path().filename().string();
     testaudio::writeBytes(dir_.file(name), testaudio::readBytes(entry.path().string()));
-    for (FMOD_RESULT r : openAll(dir_.file(name)))
+    for (FMOD_MODE mode : kAllModes) {
+      FMOD::Sound *sound = nullptr;
+      const FMOD_RESULT r = system_->createSound(dir_.file(name).c_str(), mode, nullptr, &sound);
       EXPECT_TRUE(r == FMOD_OK || r == FMOD_ERR_FORMAT || r == FMOD_ERR_FILE_BAD) << name << ": " << FMOD_ErrorString(r);
+      if (r != FMOD_OK) continue;
+      unsigned frames = 0;
+      sound->getLength(&frames, FMOD_TIMEUNIT_PCM);
+      std::vector<uint8_t> buffer(16384);
+      unsigned got = 0;
+      for (int i = 0; i < 64 && sound->readData(buffer.data(), 16384, &got) == FMOD_OK; ++i) {
+      }
+      for (unsigned target : {frames / 2, 0u, frames ? frames - 1 : 0u}) {
+        sound->seekData(target);
+        sound->readData(buffer.data(), 16384, &got);
+      }
+      sound->release();
+    }
   }
   EXPECT_GT(count, 0u);
 }

@@ -159,6 +159,18 @@ std::unique_ptr<Decoder> probeSndfile(std::unique_ptr<ByteSource> &source, const
     sf_close(file);
     return nullptr;
   }
+  // An Ogg stream reaches libsndfile only when our own Vorbis and Opus
+  // decoders refused it, so it is damaged; its length comes from a granule
+  // position, which damage can make anything. No Vorbis or Opus stream
+  // holds more than a few hundred frames per byte (Opus at 6 kbit/s: 64),
+  // and seeking towards a length made up far beyond that decodes for
+  // minutes under the caller's locks: such a stream is refused.
+  constexpr sf_count_t kMaxOggFramesPerByte = 2000;
+  if ((sfinfo.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_OGG &&
+      (sfinfo.frames < 0 || sfinfo.frames / kMaxOggFramesPerByte > std::max<int64_t>(source->size(), 1))) {
+    sf_close(file);
+    return nullptr;
+  }
   sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
   try {
     return std::make_unique<SndfileDecoder>(std::move(source), file, sfinfo, kind);
