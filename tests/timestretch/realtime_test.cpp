@@ -37,8 +37,8 @@ void operator delete[](void *p, std::size_t) noexcept { std::free(p); }
 
 // Rubber Band allocates through the C library (posix_memalign, malloc), so
 // the C allocation functions are counted too, handed on to glibc's own. Not
-// under AddressSanitizer, which must own them itself.
-#if !defined(__SANITIZE_ADDRESS__)
+// under AddressSanitizer or ThreadSanitizer, which must own them themselves.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 #include <cerrno>
 extern "C" {
 void *__libc_malloc(std::size_t);
