@@ -12,7 +12,6 @@
 //   speed for N seconds while a child process keeps one core busy; reports
 //   the missed deadlines (the target is zero).
 #include <signal.h>
-#include <sndfile.h>
 #include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "fmod.hpp"
+#include "noisy_tones.hpp"
 #include "soundlib_diagnostics.h"
 #include "stall_canary.hpp"
 
@@ -42,23 +42,7 @@ FMOD_RESULT passThrough(FMOD_DSP_STATE *, float *in, float *out, unsigned int le
 }
 
 std::string writeSong(const std::string &path, double seconds) {
-  SF_INFO info{};
-  info.samplerate = kRate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-  const size_t frames = static_cast<size_t>(seconds * kRate);
-  std::vector<short> pcm(frames * 2);
-  uint32_t noise = 1;
-  for (size_t i = 0; i < frames; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / kRate;
-    pcm[2 * i] = static_cast<short>(8000 * std::sin(2 * M_PI * 110 * t) + (static_cast<int>(noise >> 20) - 2048));
-    pcm[2 * i + 1] = static_cast<short>(8000 * std::sin(2 * M_PI * 220 * t) + (static_cast<int>(noise >> 21) - 1024));
-  }
-  sf_writef_short(file, pcm.data(), static_cast<sf_count_t>(frames));
-  sf_close(file);
-  return path;
+  return writeNoisyTones(path, kRate, seconds, 220);
 }
 
 FMOD::System *openVirtual(const char *spec, unsigned block, int count) {

@@ -8,7 +8,6 @@
 // every resampler once and `soundstretch -tempo=8` once on the same audio,
 // so they meet the same machine; the figures are medians of the rounds.
 //   bin/bench_soundlib_resampler [rounds]
-#include <sndfile.h>
 #include <stdlib.h>
 
 #include <chrono>
@@ -20,6 +19,7 @@
 #include <vector>
 
 #include "fmod.hpp"
+#include "noisy_tones.hpp"
 #include "soundlib_diagnostics.h"
 #include "soundstretch_reference.hpp"
 
@@ -30,23 +30,7 @@ constexpr int kChannels = 8;
 constexpr unsigned kBlock = 1024;
 
 std::string writeSong(const std::string &path, int rate, double seconds) {
-  SF_INFO info{};
-  info.samplerate = rate;
-  info.channels = 2;
-  info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
-  SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
-  const size_t frames = static_cast<size_t>(seconds * rate);
-  std::vector<short> pcm(frames * 2);
-  uint32_t noise = 1;
-  for (size_t i = 0; i < frames; ++i) {
-    noise = noise * 1664525u + 1013904223u;
-    const double t = static_cast<double>(i) / rate;
-    pcm[2 * i] = static_cast<short>(8000 * std::sin(2 * M_PI * 110 * t) + (static_cast<int>(noise >> 20) - 2048));
-    pcm[2 * i + 1] = static_cast<short>(8000 * std::sin(2 * M_PI * 3520 * t) + (static_cast<int>(noise >> 21) - 1024));
-  }
-  sf_writef_short(file, pcm.data(), static_cast<sf_count_t>(frames));
-  sf_close(file);
-  return path;
+  return writeNoisyTones(path, rate, seconds, 3520);
 }
 
 soundlib_diagnostics::MixerStats stats(FMOD::System *system) {
