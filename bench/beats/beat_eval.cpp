@@ -13,6 +13,7 @@
 #include "beat_patterns.hpp"
 #include "beat_scores.hpp"
 #include "vt_bd.h"
+#include "vt_bd_file.hpp"
 
 #include <sndfile.h>
 #include <unistd.h>
@@ -77,28 +78,10 @@ Outcome runOurs(const std::string &path) {
   SF_INFO info{};
   SNDFILE *file = sf_open(path.c_str(), SFM_READ, &info);
   if (!file) return outcome;
-  unsigned blockBytes = 0;
-  VT_InitBeatDetection(2);
-  if (VT_SetConfig(info.channels, static_cast<float>(info.samplerate), static_cast<unsigned>(info.frames),
-                   &blockBytes) == 1) {
-    std::vector<short> block(blockBytes / sizeof(short));
-    sf_count_t got;
-    while ((got = sf_read_short(file, block.data(), static_cast<sf_count_t>(block.size()))) ==
-           static_cast<sf_count_t>(block.size())) {
-      VT_PutFrame(block.data(), blockBytes);
-    }
-  }
-  sf_close(file);
-  VT_FinishProcessing();
-  float bpm = 0;
-  BeatEvent *first = nullptr;
-  unsigned count = 0;
-  VT_FindBeats(&bpm, &first, &count);
-  for (BeatEvent *e = first; e; e = e->next) outcome.beats.push_back(e->keyDown / 1000.0);
-  VT_DeleteBeats(first);
-  VT_DeInitBeatDetection();
+  const FileBeats found = detectBeats(file, info);
+  for (const FileBeat &beat : found.beats) outcome.beats.push_back(beat.seconds);
   outcome.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  outcome.bpm = bpm;
+  outcome.bpm = found.bpm;
   return outcome;
 }
 

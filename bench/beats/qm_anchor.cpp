@@ -18,17 +18,13 @@
 #include <cstdio>
 #include <vector>
 
+#include "sound_file_arg.hpp"
+
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s FILE\n", argv[0]);
-    return 2;
-  }
   SF_INFO info{};
-  SNDFILE *file = sf_open(argv[1], SFM_READ, &info);
-  if (!file) {
-    std::fprintf(stderr, "cannot open %s\n", argv[1]);
-    return 1;
-  }
+  int exitCode = 0;
+  SNDFILE *file = openFileArgument(argc, argv, &info, &exitCode);
+  if (!file) return exitCode;
   const double rate = info.samplerate;
   const int step = static_cast<int>(rate * 0.0116100);  // as the plugin sizes it
   const int block = step * 2;
