@@ -64,6 +64,16 @@ class DeckOnVirtualDevices : public ::testing::Test {
   // Closes the systems so that the captures are complete on disk.
   void finishCaptures() { t_core.CleanUp(); }
 
+  // A fresh engine on the same devices with other mixer blocks; decks'
+  // volumes are set again on first use.
+  void restartWithBlocks(unsigned blockFrames, int blockCount) {
+    TearDown();
+    volumesSet_ = false;
+    blockFrames_ = blockFrames;
+    blockCount_ = blockCount;
+    SetUp();
+  }
+
   // A deck with both outputs at full volume: an output's volume starts
   // below zero (silent) until the application sets one.
   CPlayer *deck(int index) {

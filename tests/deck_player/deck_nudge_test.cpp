@@ -17,13 +17,6 @@ namespace {
 class DeckNudge : public DeckOnVirtualDevices {
  protected:
   int speed() const override { return 20; }
-  void restart(unsigned blockFrames, int blockCount) {
-    TearDown();
-    volumesSet_ = false;
-    blockFrames_ = blockFrames;
-    blockCount_ = blockCount;
-    SetUp();
-  }
   uint64_t blocksMixed(CPlayer *player) {
     FMOD::System *system = nullptr;
     player->GetConfig()->m_pMainMonitor->GetChannelObject()->getSystemObject(&system);
@@ -64,7 +57,7 @@ TEST_F(DeckNudge, KeyChangesAreHeardAtOnce) {
         const std::string what = std::to_string(b.frames) + " x " + std::to_string(b.count) + ", " +
                                  std::to_string(song.rate) + " Hz " + (song.channels == 1 ? "mono" : "stereo") +
                                  ", tempo control " + std::to_string(tempoControl);
-        restart(b.frames, b.count);
+        restartWithBlocks(b.frames, b.count);
         const std::vector<int16_t> stereo = sineSong(220.0, 6.0, 0.5, song.rate);
         std::vector<int16_t> pcm = stereo;
         if (song.channels == 1) {

@@ -45,13 +45,6 @@ std::vector<size_t> burstOnsets(const Capture &c) {
 class DeckPosition : public DeckOnVirtualDevices {
  protected:
   int speed() const override { return 20; }
-  void restart(unsigned blockFrames, int blockCount) {
-    TearDown();
-    volumesSet_ = false;
-    blockFrames_ = blockFrames;
-    blockCount_ = blockCount;
-    SetUp();
-  }
   int songs_ = 0;
 };
 
@@ -77,7 +70,7 @@ TEST_F(DeckPosition, ReportsWhatTheCardPlays) {
         const std::string what = std::to_string(b.frames) + " x " + std::to_string(b.count) + ", speed " +
                                  std::to_string(sp.ratio) + (sp.keyLock ? " key kept" : " key follows") + ", " +
                                  std::to_string(song.rate) + " Hz " + (song.channels == 1 ? "mono" : "stereo");
-        restart(b.frames, b.count);
+        restartWithBlocks(b.frames, b.count);
         const std::string path = dir_.file("bursts" + std::to_string(++songs_) + ".wav");
         testaudio::writeWav16(path, burstSong(8.0, song.rate, song.channels), song.channels, song.rate);
         ASSERT_EQ(load(0, path), 1) << what;
