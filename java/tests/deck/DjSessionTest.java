@@ -19,9 +19,9 @@ import java.nio.file.Path;
 import java.util.ArrayList;
 import java.util.List;
 
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
 
 import deck.DeckTestSupport.Capture;
@@ -37,6 +37,7 @@ import model.PlayerNative;
  * Positions, levels and live tempo are checked as it goes, and the two
  * captures when it is over.
  */
+@ExtendWith(EngineSession.class)
 class DjSessionTest {
     private static final Path MAIN_CAPTURE = Path.of("dj-main.wav");
     private static final Path PHONES_CAPTURE = Path.of("dj-phones.wav");
@@ -61,14 +62,8 @@ class DjSessionTest {
 
     @BeforeAll
     static void start() throws IOException {
-        PlayerNative.load();
         Files.deleteIfExists(MAIN_CAPTURE);
         Files.deleteIfExists(PHONES_CAPTURE);
-    }
-
-    @AfterAll
-    static void stop() {
-        PlayerNative.CleanupPlayer();
     }
 
     @Test

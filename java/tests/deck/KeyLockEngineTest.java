@@ -12,9 +12,9 @@ import java.util.ArrayList;
 import java.util.List;
 import java.util.Random;
 
-import org.junit.jupiter.api.AfterAll;
 import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
 
 import deck.DeckTestSupport.Capture;
@@ -30,6 +30,7 @@ import model.PlayerNative;
  * vocoder leaves before a click (SoundTouch leaves the silence silent), so
  * Rubber Band plays.
  */
+@ExtendWith(EngineSession.class)
 class KeyLockEngineTest {
     private static final Path MAIN_CAPTURE = Path.of("keylock-main.wav");
     private static final int SONG_SECONDS = 30;
@@ -42,13 +43,7 @@ class KeyLockEngineTest {
 
     @BeforeAll
     static void start() throws IOException {
-        PlayerNative.load();
         Files.deleteIfExists(MAIN_CAPTURE);
-    }
-
-    @AfterAll
-    static void stop() {
-        PlayerNative.CleanupPlayer();
     }
 
     /** Clicks (2 kHz, decaying over 4 ms) at random gaps of 70 to 150 ms: the envelope repeats only where the song does. */

@@ -13,9 +13,8 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Files;
 import java.nio.file.Path;
 
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
 
 import deck.DeckTestSupport.Capture;
@@ -30,22 +29,13 @@ import model.PlayerNative;
  * main card, deck 1 on the club card, both cards recorded into one WAV;
  * then the main card alone into an MP3 with a non-ASCII name.
  */
+@ExtendWith(EngineSession.class)
 class MixDownTest {
     private static final double TONE_A = 330;
     private static final double TONE_B = 525;
 
     @TempDir
     static Path dir;
-
-    @BeforeAll
-    static void start() {
-        PlayerNative.load();
-    }
-
-    @AfterAll
-    static void stop() {
-        PlayerNative.CleanupPlayer();
-    }
 
     @Test
     void recordsATwoDeckMixFromTwoCards() throws Exception {

@@ -12,9 +12,8 @@ import java.nio.file.Path;
 import java.util.concurrent.TimeUnit;
 import java.util.concurrent.atomic.AtomicLong;
 
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
 
 import model.PlayerNative;
@@ -25,19 +24,10 @@ import model.PlayerNative;
  * A scratch-mode load decodes the whole song into memory: the other decks'
  * controls go on meanwhile instead of waiting for it.
  */
+@ExtendWith(EngineSession.class)
 class ScratchLoadTest {
     @TempDir
     static Path songs;
-
-    @BeforeAll
-    static void start() {
-        PlayerNative.load();
-    }
-
-    @AfterAll
-    static void stop() {
-        PlayerNative.CleanupPlayer();
-    }
 
     @Test
     void otherDecksAreControlledWhileASongDecodes() throws Exception {

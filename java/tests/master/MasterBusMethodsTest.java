@@ -14,10 +14,11 @@ import java.nio.charset.StandardCharsets;
 import java.nio.file.Path;
 import java.util.Arrays;
 
-import org.junit.jupiter.api.AfterAll;
-import org.junit.jupiter.api.BeforeAll;
 import org.junit.jupiter.api.Test;
+import org.junit.jupiter.api.extension.ExtendWith;
 import org.junit.jupiter.api.io.TempDir;
+
+import deck.EngineSession;
 
 import model.PlayerNative;
 
@@ -29,6 +30,7 @@ import model.PlayerNative;
  * plays a steady tone and every master control is moved while the master
  * meter is read.
  */
+@ExtendWith(EngineSession.class)
 class MasterBusMethodsTest {
     private static final int RATE = 44100;
     // Four whole cycles in the meter's 128-sample window: a steady reading.
@@ -36,16 +38,6 @@ class MasterBusMethodsTest {
 
     @TempDir
     static Path songs;
-
-    @BeforeAll
-    static void start() {
-        PlayerNative.load();
-    }
-
-    @AfterAll
-    static void stop() {
-        PlayerNative.CleanupPlayer();
-    }
 
     @Test
     void everyMasterControlIsHeardOnTheMasterMeter() throws Exception {
