@@ -19,6 +19,13 @@ bool haveSoundstretch();
 double soundstretchCoreFraction(const std::string &wav, double sourceSeconds, double tempo,
                                 const std::string &scratchWav);
 
+// Runs `args` (args[0] searched on PATH when it names no folder) with its
+// output discarded and answers the CPU the child spent (user + system),
+// counted by the kernel whatever else the machine does meanwhile. Exits
+// through perror(spawnLabel) when it cannot start, and with `failure` as
+// the message when it does not exit with 0.
+double childCpuSeconds(std::vector<std::string> args, const std::string &spawnLabel, const std::string &failure);
+
 // The median of a non-empty set of figures (the upper middle for an even count).
 double median(std::vector<double> values);
 

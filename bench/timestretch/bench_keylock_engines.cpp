@@ -29,14 +29,10 @@
 //             instant change, as time from the change
 //
 //   bin/bench_keylock_engines [quick]     quick: 10 s of audio per measure instead of 30
-#include <fcntl.h>
 #include <fftw3.h>
 #include <malloc.h>
 #include <pthread.h>
 #include <sndfile.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <cmath>
@@ -48,12 +44,11 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "soundstretch_reference.hpp"
 #include "vt_ts.h"
-
-extern char **environ;
 
 namespace {
 
@@ -216,27 +211,8 @@ Audio readWav(const std::string &path) {
 
 // Runs a tool and answers its CPU seconds (user + system).
 double runTool(std::vector<std::string> args) {
-  std::vector<char *> argv;
-  for (std::string &a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
-  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  int status = 0;
-  rusage usage{};
-  if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s failed\n", args[0].c_str());
-    std::exit(1);
-  }
-  auto s = [](const timeval &t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
-  return s(usage.ru_utime) + s(usage.ru_stime);
+  const std::string tool = args[0];
+  return benchkit::childCpuSeconds(std::move(args), tool, tool + " failed");
 }
 
 std::string g_dir;
