@@ -64,9 +64,22 @@ void BandLimitedResampler::resample(const float *in, size_t channels, double fir
 // plus a fraction, exact enough that the walk's rounding stays far below
 // the stop band.
 namespace {
+// The walk at one step: the source frames the kernel reaches on each side,
+// the factor from a distance in frames to one in table entries (32.32),
+// the distance between neighbouring frames, and the gain that keeps unity.
 struct Walk {
-  uint64_t start, increment;
+  size_t reach;
+  double toFixed;
+  uint64_t increment;
+  float gain;
 };
+
+inline Walk walkAt(double step) {
+  const double scale = std::clamp(step, 1.0, static_cast<double>(BandLimitedResampler::kMaxScale));
+  const double toFixed = BandLimitedResampler::kPhases / scale * 0x1p32;
+  return {static_cast<size_t>(std::ceil(BandLimitedResampler::kHalfTaps * scale)), toFixed,
+          static_cast<uint64_t>(std::llround(toFixed)), static_cast<float>(1.0 / scale)};
+}
 
 inline float kernelAt(const float *entries, uint64_t distance) {
   const size_t idx = static_cast<size_t>(distance >> 32);
@@ -79,11 +92,7 @@ inline float kernelAt(const float *entries, uint64_t distance) {
 template <size_t Channels>
 void BandLimitedResampler::resampleFixed(const float *in, double first, double step, float *out,
                                          size_t frames) const {
-  const double scale = std::clamp(step, 1.0, static_cast<double>(kMaxScale));
-  const size_t reach = static_cast<size_t>(std::ceil(kHalfTaps * scale));
-  const double toFixed = kPhases / scale * 0x1p32;
-  const uint64_t increment = static_cast<uint64_t>(std::llround(toFixed));
-  const float gain = static_cast<float>(1.0 / scale);
+  const auto [reach, toFixed, increment, gain] = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
     const double pos = first + static_cast<double>(i) * step;
@@ -110,11 +119,7 @@ void BandLimitedResampler::resampleFixed(const float *in, double first, double s
 
 void BandLimitedResampler::resampleAny(const float *in, size_t channels, double first, double step, float *out,
                                        size_t frames) const {
-  const double scale = std::clamp(step, 1.0, static_cast<double>(kMaxScale));
-  const size_t reach = static_cast<size_t>(std::ceil(kHalfTaps * scale));
-  const double toFixed = kPhases / scale * 0x1p32;
-  const uint64_t increment = static_cast<uint64_t>(std::llround(toFixed));
-  const float gain = static_cast<float>(1.0 / scale);
+  const auto [reach, toFixed, increment, gain] = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
     const double pos = first + static_cast<double>(i) * step;
