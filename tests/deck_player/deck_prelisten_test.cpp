@@ -222,7 +222,12 @@ TEST_P(DeckPrelistenDrift, HeadphonesFollowTheMainCardsClock) {
       const double score = correlate(main, m, phones, static_cast<size_t>(p), kWindow);
       if (score > bestScore) bestScore = score, best = p;
     }
-    ASSERT_GT(bestScore, 0.9) << "main frame " << m << ": the headphones do not play it";
+    // A window the headphones do not play scores near the tone's share of
+    // the power (about 0.1) at its best lag. On a loaded machine (both
+    // virtual clocks at twice real time, no real-time priority) single
+    // windows dip to 0.89 while the correction moves; that is judged by the
+    // delay's range below, not here.
+    ASSERT_GT(bestScore, 0.8) << "main frame " << m << ": the headphones do not play it";
     const double offsetMs = (static_cast<double>(best) / scale - static_cast<double>(m)) * 1000.0 / kRate;
     if (checks == 0) first = offsetMs;
     lowest = std::min(lowest, offsetMs);
