@@ -31,6 +31,7 @@
 #include "noisy_tones.hpp"
 #include "soundlib_diagnostics.h"
 #include "stall_canary.hpp"
+#include "virtual_system.hpp"
 
 namespace {
 
@@ -46,21 +47,7 @@ std::string writeSong(const std::string &path, double seconds) {
 }
 
 FMOD::System *openVirtual(const char *spec, unsigned block, int count) {
-  setenv("DECKENGINE_VIRTUAL_DEVICES", spec, 1);
-  FMOD::System *system = nullptr;
-  FMOD_System_Create(&system);
-  system->setOutput(FMOD_OUTPUTTYPE_ALSA);
-  int drivers = 0;
-  system->getNumDrivers(&drivers);
-  system->setDriver(drivers - 1);
-  system->setSoftwareFormat(kRate, FMOD_SOUND_FORMAT_PCM16, 0, 6, FMOD_DSP_RESAMPLER_LINEAR);
-  system->setDSPBufferSize(block, count);
-  system->setStreamBufferSize(8192, FMOD_TIMEUNIT_PCMBYTES);
-  if (system->init(64, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
-    std::fprintf(stderr, "cannot open the virtual device\n");
-    std::exit(1);
-  }
-  return system;
+  return openVirtualSystem(spec, kRate, FMOD_DSP_RESAMPLER_LINEAR, block, count, 8192);
 }
 
 // The deck's chain of effect units, as a load builds it, all running.

@@ -22,6 +22,7 @@
 #include "noisy_tones.hpp"
 #include "soundlib_diagnostics.h"
 #include "soundstretch_reference.hpp"
+#include "virtual_system.hpp"
 
 namespace {
 
@@ -42,19 +43,7 @@ soundlib_diagnostics::MixerStats stats(FMOD::System *system) {
 // Mixer CPU nanoseconds per block with kChannels streams of `song` at
 // `frequency`.
 double costPerBlock(const std::string &song, float frequency, FMOD_DSP_RESAMPLER resampler) {
-  setenv("DECKENGINE_VIRTUAL_DEVICES", "bench:stereo:speed=50", 1);
-  FMOD::System *system = nullptr;
-  FMOD_System_Create(&system);
-  system->setOutput(FMOD_OUTPUTTYPE_ALSA);
-  int drivers = 0;
-  system->getNumDrivers(&drivers);
-  system->setDriver(drivers - 1);
-  system->setSoftwareFormat(kCard, FMOD_SOUND_FORMAT_PCM16, 0, 6, resampler);
-  system->setDSPBufferSize(kBlock, 4);
-  if (system->init(64, FMOD_INIT_NORMAL, nullptr) != FMOD_OK) {
-    std::fprintf(stderr, "cannot open the virtual device\n");
-    std::exit(1);
-  }
+  FMOD::System *system = openVirtualSystem("bench:stereo:speed=50", kCard, resampler, kBlock, 4);
   for (int i = 0; i < kChannels; ++i) {
     FMOD::Sound *sound = nullptr;
     system->createStream(song.c_str(), FMOD_SOFTWARE | FMOD_2D | FMOD_LOOP_NORMAL, nullptr, &sound);
