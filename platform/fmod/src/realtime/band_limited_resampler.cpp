@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <type_traits>
 
 namespace soundlib {
 
@@ -87,12 +88,33 @@ inline float kernelAt(const float *entries, uint64_t distance) {
   const float *e = entries + 2 * idx;
   return e[0] + fraction * e[1];
 }
+
+// Adds the source frames within reach of read point `x` (`frac` of a frame
+// past it), each weighted by the kernel, to acc[0..channels): the read
+// point's frame and those before it, then those after it. `Count` is a
+// compile-time constant for the common channel counts, so their loops are
+// unrolled.
+template <typename Count>
+inline void gather(const float *entries, const Walk &walk, const float *x, double frac, Count channels, float *acc) {
+  uint64_t d = static_cast<uint64_t>(std::llround(frac * walk.toFixed));
+  for (size_t m = 0; m < walk.reach; ++m, d += walk.increment) {
+    const float w = kernelAt(entries, d);
+    const float *f = x - m * channels;
+    for (size_t c = 0; c < channels; ++c) acc[c] += w * f[c];
+  }
+  d = static_cast<uint64_t>(std::llround((1.0 - frac) * walk.toFixed));
+  for (size_t m = 1; m <= walk.reach; ++m, d += walk.increment) {
+    const float w = kernelAt(entries, d);
+    const float *f = x + m * channels;
+    for (size_t c = 0; c < channels; ++c) acc[c] += w * f[c];
+  }
+}
 }  // namespace
 
 template <size_t Channels>
 void BandLimitedResampler::resampleFixed(const float *in, double first, double step, float *out,
                                          size_t frames) const {
-  const auto [reach, toFixed, increment, gain] = walkAt(step);
+  const Walk walk = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
     const double pos = first + static_cast<double>(i) * step;
@@ -100,26 +122,14 @@ void BandLimitedResampler::resampleFixed(const float *in, double first, double s
     const double frac = pos - base;
     const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(Channels);
     float acc[Channels] = {};
-    // The read point's frame and those before it, then those after it.
-    uint64_t d = static_cast<uint64_t>(std::llround(frac * toFixed));
-    for (size_t m = 0; m < reach; ++m, d += increment) {
-      const float w = kernelAt(entries, d);
-      const float *f = x - m * Channels;
-      for (size_t c = 0; c < Channels; ++c) acc[c] += w * f[c];
-    }
-    d = static_cast<uint64_t>(std::llround((1.0 - frac) * toFixed));
-    for (size_t m = 1; m <= reach; ++m, d += increment) {
-      const float w = kernelAt(entries, d);
-      const float *f = x + m * Channels;
-      for (size_t c = 0; c < Channels; ++c) acc[c] += w * f[c];
-    }
-    for (size_t c = 0; c < Channels; ++c) out[i * Channels + c] = acc[c] * gain;
+    gather(entries, walk, x, frac, std::integral_constant<size_t, Channels>{}, acc);
+    for (size_t c = 0; c < Channels; ++c) out[i * Channels + c] = acc[c] * walk.gain;
   }
 }
 
 void BandLimitedResampler::resampleAny(const float *in, size_t channels, double first, double step, float *out,
                                        size_t frames) const {
-  const auto [reach, toFixed, increment, gain] = walkAt(step);
+  const Walk walk = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
     const double pos = first + static_cast<double>(i) * step;
@@ -128,19 +138,8 @@ void BandLimitedResampler::resampleAny(const float *in, size_t channels, double 
     const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(channels);
     float *o = out + i * channels;
     std::fill(o, o + channels, 0.0f);
-    uint64_t d = static_cast<uint64_t>(std::llround(frac * toFixed));
-    for (size_t m = 0; m < reach; ++m, d += increment) {
-      const float w = kernelAt(entries, d);
-      const float *f = x - m * channels;
-      for (size_t c = 0; c < channels; ++c) o[c] += w * f[c];
-    }
-    d = static_cast<uint64_t>(std::llround((1.0 - frac) * toFixed));
-    for (size_t m = 1; m <= reach; ++m, d += increment) {
-      const float w = kernelAt(entries, d);
-      const float *f = x + m * channels;
-      for (size_t c = 0; c < channels; ++c) o[c] += w * f[c];
-    }
-    for (size_t c = 0; c < channels; ++c) o[c] *= gain;
+    gather(entries, walk, x, frac, channels, o);
+    for (size_t c = 0; c < channels; ++c) o[c] *= walk.gain;
   }
 }
 
