@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <type_traits>
 
@@ -82,6 +83,19 @@ inline Walk walkAt(double step) {
           static_cast<uint64_t>(std::llround(toFixed)), static_cast<float>(1.0 / scale)};
 }
 
+// Output frame `i`'s read point: the source frame at or before it, and the
+// fraction of a frame it lies past that one.
+struct ReadPoint {
+  ptrdiff_t frame;
+  double frac;
+};
+
+inline ReadPoint readPoint(double first, size_t i, double step) {
+  const double pos = first + static_cast<double>(i) * step;
+  const double base = std::floor(pos);
+  return {static_cast<ptrdiff_t>(base), pos - base};
+}
+
 inline float kernelAt(const float *entries, uint64_t distance) {
   const size_t idx = static_cast<size_t>(distance >> 32);
   const float fraction = static_cast<float>(static_cast<uint32_t>(distance)) * 0x1p-32f;
@@ -117,12 +131,10 @@ void BandLimitedResampler::resampleFixed(const float *in, double first, double s
   const Walk walk = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
-    const double pos = first + static_cast<double>(i) * step;
-    const double base = std::floor(pos);
-    const double frac = pos - base;
-    const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(Channels);
+    const ReadPoint at = readPoint(first, i, step);
+    const float *x = in + at.frame * static_cast<ptrdiff_t>(Channels);
     float acc[Channels] = {};
-    gather(entries, walk, x, frac, std::integral_constant<size_t, Channels>{}, acc);
+    gather(entries, walk, x, at.frac, std::integral_constant<size_t, Channels>{}, acc);
     for (size_t c = 0; c < Channels; ++c) out[i * Channels + c] = acc[c] * walk.gain;
   }
 }
@@ -132,13 +144,11 @@ void BandLimitedResampler::resampleAny(const float *in, size_t channels, double 
   const Walk walk = walkAt(step);
   const float *entries = entries_.data();
   for (size_t i = 0; i < frames; ++i) {
-    const double pos = first + static_cast<double>(i) * step;
-    const double base = std::floor(pos);
-    const double frac = pos - base;
-    const float *x = in + static_cast<ptrdiff_t>(base) * static_cast<ptrdiff_t>(channels);
+    const ReadPoint at = readPoint(first, i, step);
+    const float *x = in + at.frame * static_cast<ptrdiff_t>(channels);
     float *o = out + i * channels;
     std::fill(o, o + channels, 0.0f);
-    gather(entries, walk, x, frac, channels, o);
+    gather(entries, walk, x, at.frac, channels, o);
     for (size_t c = 0; c < channels; ++c) o[c] *= walk.gain;
   }
 }
