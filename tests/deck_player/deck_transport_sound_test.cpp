@@ -383,7 +383,12 @@ TEST_F(DeckTransportSound, SeeksOfAPlayingDeckAreHeardAtOnce) {
         const int position = player->GetPosition();
         const uint64_t after = cardFrames(player);
         if (before >= returnedFrame + 2 * blockFrames) {
-          const double most = static_cast<double>(after - calledFrame) / deviceRate * 1000.0 * k.tempo + blockMs * k.tempo + 2;
+          // One block more than the card can have played: on a loaded
+          // machine a report was seen up to 10 ms past that (1 run in 9
+          // under stress-ng, and under the sanitizers), where the stream
+          // thread lagged the mixer; a jump a DJ could hear is hundreds.
+          const double most =
+              static_cast<double>(after - calledFrame) / deviceRate * 1000.0 * k.tempo + 2 * blockMs * k.tempo + 2;
           const double least =
               (static_cast<double>(before) - static_cast<double>(returnedFrame + 2 * blockFrames)) / deviceRate * 1000.0 * k.tempo - 2;
           const int played = position - target;
