@@ -180,6 +180,12 @@ class FlacDecoder final : public Decoder {
       return false;
     source_->seek(0, SEEK_SET);
     if (!FLAC__stream_decoder_process_until_end_of_metadata(decoder_)) return false;
+    // No FLAC stream holds more than a few thousand frames per byte (digital
+    // silence in the largest blocks: about 3 300); a length beyond that is a
+    // damaged number, and the frames are counted instead.
+    constexpr uint64_t kMaxFramesPerByte = 4096;
+    if (frames / kMaxFramesPerByte > static_cast<uint64_t>(std::max<int64_t>(source_->size(), 1)))
+      frames = 0;
     if (frames == 0) frames = countByDecoding();
     info_.channels = static_cast<int>(header.channels);
     info_.rate = static_cast<int>(header.rate);
