@@ -131,18 +131,24 @@ class CLABuffer {
     if (copy) {
       if (!m_pBuffer) return -3;
       if (destination) {
-        int needle = m_needle.Index();
-        if (needle + count < S) {
-          std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(count));
-        } else {
-          int first = S - needle;
-          std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(first));
-          std::memcpy(destination + first, m_pBuffer, sizeof(T) * static_cast<size_t>(count - first));
-        }
+        CopyFromNeedle(destination, count);
       }
     }
     ToNeedle(count, true);
     return 1;
+  }
+
+  // Reader's mixer thread, under the operation lock: `count` elements from
+  // the needle on into `destination`, across the ring's end.
+  void CopyFromNeedle(T *destination, int count) const {
+    const int needle = m_needle.Index();
+    if (needle + count < S) {
+      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(count));
+    } else {
+      const int first = S - needle;
+      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(first));
+      std::memcpy(destination + first, m_pBuffer, sizeof(T) * static_cast<size_t>(count - first));
+    }
   }
 
   // Reader's mixer thread: consumes up to `count` elements into
@@ -154,14 +160,7 @@ class CLABuffer {
     if (count > S) count = S;
     const int used = UsedLocked();
     if (count > used) count = used;
-    int needle = m_needle.Index();
-    if (needle + count < S) {
-      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(count));
-    } else {
-      int first = S - needle;
-      std::memcpy(destination, m_pBuffer + needle, sizeof(T) * static_cast<size_t>(first));
-      std::memcpy(destination + first, m_pBuffer, sizeof(T) * static_cast<size_t>(count - first));
-    }
+    CopyFromNeedle(destination, count);
     ToNeedle(count, true);
     return count;
   }
